@@ -1,0 +1,27 @@
+#include "engine/core/Object.h"
+
+namespace engine {
+
+namespace {
+int g_nextInstanceID = 1;
+}
+
+Object::Object() : m_instanceID(g_nextInstanceID++), m_life(std::make_shared<ObjectLife>()) {
+  m_life->object = this;
+}
+
+Object::~Object() { MarkDestroyed(); }
+
+void Object::Destroy(Object* object) {
+  if (IsNull(object)) return;
+  object->OnDestroyRequested(false);
+}
+
+void Object::DestroyImmediate(Object* object) {
+  if (IsNull(object)) return;
+  object->OnDestroyRequested(true);
+}
+
+void Object::OnDestroyRequested(bool) { MarkDestroyed(); }
+
+}  // namespace engine
