@@ -1,10 +1,28 @@
+# Modules are static libraries. Scripts reach many classes only through their
+# bindings, which register themselves at static-initialisation time; so every
+# link of one module against another keeps whole archives, or the linker would
+# drop binding files that no C++ code references.
+
+# Links `target` against `deps` with `scope`, keeping our own modules whole.
+function(hearth_link target scope)
+  foreach(d ${ARGN})
+    # Our modules are named engine_*, lib_*, client_* (engine_math is header-only).
+    if(d MATCHES "^(engine|lib|client)_" AND NOT d STREQUAL "engine_math")
+      target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${d}>")
+    else()
+      target_link_libraries(${target} ${scope} ${d})
+    endif()
+  endforeach()
+endfunction()
+
 # hearth_module(NAME SOURCES... [DEPS targets...]): a static library whose public
 # headers are included as "folder/Header.h" from the project root.
 function(hearth_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES HEARTH_MODULE ON)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  hearth_link(${name} PUBLIC ${M_DEPS})
 endfunction()
 
 # hearth_tests(NAME SOURCES... DEPS targets...): one GoogleTest binary per module,
@@ -12,8 +30,19 @@ endfunction()
 function(hearth_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  hearth_link(${name} PRIVATE ${T_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE HEARTH_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# hearth_bench(NAME SOURCES... DEPS targets...): a Google Benchmark binary in
+# build/bin/bench_NAME. Benchmarks come in pairs named "Group/baseline" and
+# "Group/hearth"; bench/run_benchmarks.py prints the ratio of each pair.
+function(hearth_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${B_SOURCES})
+  hearth_link(bench_${name} PRIVATE ${B_DEPS})
+  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark Threads::Threads)
 endfunction()

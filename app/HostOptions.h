@@ -1,0 +1,28 @@
+#pragma once
+// Command-line options of the desktop host.
+#include <optional>
+#include <string>
+
+namespace hearth {
+
+struct HostOptions {
+  bool help = false;
+  std::string dataFolder;      // packaged data folder (local version configuration, built-in package)
+  std::string writableFolder;  // saved data
+  std::string contentFolder;   // content tree read in editor simulation
+  std::string builtinFolder;   // templates shipped with the application
+  std::string execFile;        // run one script and exit
+  std::string language;        // system language name ("English", "ChineseSimplified")
+  int frames = -1;             // frames to run headless; -1 until the scripts quit
+  int width = 1080;
+  int height = 1920;
+};
+
+// Parses argv; nothing with `error` set on a bad option. Folders default to
+// the ones beside the executable's source tree.
+std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* error);
+std::string HostUsage();
+// The build identifier: 32 hex digits, fixed per build.
+std::string BuildGuid();
+
+}  // namespace hearth

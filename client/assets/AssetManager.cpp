@@ -1,0 +1,369 @@
+#include "client/assets/AssetManager.h"
+
+#include "client/assets/UpdateProcesses.h"
+#include "client/boot/GameDefine.h"
+#include "engine/core/Log.h"
+#include "lib/assetpkg/PackageManager.h"
+#include "settings/BuildSettings.h"
+
+namespace hearth {
+
+namespace {
+std::string g_contentFolder;
+bool g_editorSimulation = false;
+constexpr const char* kLuaTypes[] = {"TextAsset", "SpriteAtlas", "Texture2D", "Sprite",
+                                     "SpineSkinData", "DialogueTree", "Material", "AnimationClip"};
+
+// The type a script-facing load asks for: one of the named asset kinds, or a
+// template object for any other name (compared exactly).
+const char* ScriptTypeName(const std::string& assetType) {
+  for (const char* t : kLuaTypes)
+    if (assetType == t) return t;
+  return "GameObject";
+}
+
+// File name without folder and extension: the name scripts know an asset by.
+std::string AssetNameOf(const std::string& path, const engine::Object* object) {
+  if (object && !object->GetName().empty()) return object->GetName();
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+engine::Object* MakeCopy(const AssetManager::Handle& handle) {
+  std::string error;
+  engine::GameObject* copy = handle->InstantiateSync(nullptr, &error);
+  return copy;
+}
+}  // namespace
+
+AssetRefer AssetRefer::Of(const engine::Object* object) {
+  if (!object) return Named("null");
+  return AssetRefer{"object:" + std::to_string(object->GetInstanceID()), nullptr};
+}
+
+AssetRefer AssetRefer::Named(std::string name) { return AssetRefer{"named:" + name, nullptr}; }
+
+const AssetRefer& AssetManager::FontRefer() {
+  static const AssetRefer refer = AssetRefer::Named("FontRefer");
+  return refer;
+}
+
+void AssetManager::SetContentFolder(std::string folder, bool editorSimulation) {
+  g_contentFolder = std::move(folder);
+  g_editorSimulation = editorSimulation;
+}
+
+void AssetManager::Init() {
+  referHandleDicionary.clear();
+  m_assetsUpdateListener = std::make_shared<AssetsUpdateListener>();
+  m_assetsUpdateHandler = std::make_shared<AssetsUpdateHandler>();
+}
+
+// ---- update control -------------------------------------------------------
+
+void AssetManager::InitAssets(std::function<void(bool)> initAssetCallback) {
+  assetsUpdateInfo = std::make_shared<AssetsUpdateInfo>();
+  assetsUpdateInfo->playMode = VersionInfo::HotUpdate() ? assetpkg::PlayMode::Host : assetpkg::PlayMode::Offline;
+  if (g_editorSimulation) assetsUpdateInfo->playMode = assetpkg::PlayMode::EditorSimulation;
+  assetsUpdateInfo->packageName = "skarnPkg";
+  assetsUpdateInfo->contentFolder = g_contentFolder;
+  m_initAssetCallback = std::move(initAssetCallback);
+  m_coroutine = StartCoroutine(InitPackageRoutine());
+}
+
+void AssetManager::OnInitStepResult(bool isSuccess) {
+  if (isSuccess) return;
+  StopUpdateRoutine();
+  if (m_initAssetCallback) m_initAssetCallback(false);
+}
+
+engine::Routine AssetManager::RunProcess(std::shared_ptr<IUpdateProcess> process) {
+  co_await process->Process(assetsUpdateInfo, m_assetsUpdateListener);
+}
+
+engine::RoutineHandle AssetManager::HandleProcess(std::shared_ptr<IUpdateProcess> process) {
+  if (!process) return {};
+  if (!assetsUpdateInfo) assetsUpdateInfo = std::make_shared<AssetsUpdateInfo>();
+  m_assetsUpdateHandler->InitProcess(process);
+  return StartCoroutine(RunProcess(std::move(process)));
+}
+
+engine::Routine AssetManager::InitPackageRoutine() {
+  const bool debug = VersionInfo::IsCheat();
+  if (debug) {
+    // Debug builds authorise every package download with the debug credential.
+    assetpkg::PackageManager::SetDownloadRequestFactory([](const std::string& url) {
+      assetpkg::DownloadRequest request;
+      request.url = url;
+      request.headers["Authorization"] = settings::String("debug_download_credential");
+      return request;
+    });
+  }
+  if (!assetpkg::PackageManager::IsInitialized()) assetpkg::PackageManager::Initialize();
+  assetpkg::PackageManager::SetDependencyLogEnabled(debug);
+  assetpkg::PackageManager::SetLoadLogEnabled(debug);
+  co_await engine::NextFrame{};
+
+  m_assetsUpdateListener = std::make_shared<AssetsUpdateListener>();
+  m_assetsUpdateHandler = std::make_shared<AssetsUpdateHandler>();
+  m_assetsUpdateListener->onItializePackageResult = [this](bool ok) { OnInitStepResult(ok); };
+  co_await HandleProcess(std::make_shared<ProcessInitializePackage>());
+  m_assetsUpdateListener->onRequestPackageVersionResult = [this](bool ok) { OnInitStepResult(ok); };
+  co_await HandleProcess(std::make_shared<ProcessRequestPackageVersion>());
+  m_assetsUpdateListener->onUpdatePackageManifestResult = [this](bool ok) { OnInitStepResult(ok); };
+  co_await HandleProcess(std::make_shared<ProcessUpdatePackageManifest>());
+
+  referHandleDicionary.clear();
+  m_resPackage = assetpkg::PackageManager::GetPackage(assetsUpdateInfo->packageName);
+  assetpkg::PackageManager::SetDefaultPackage(m_resPackage);
+  if (m_initAssetCallback) m_initAssetCallback(true);
+  // The text renderer's sprite-asset and font-material requests and the
+  // engine's sprite-atlas request are registered by their modules when they
+  // exist; they ask this manager through LoadAssetSync.
+}
+
+void AssetManager::CheckHotUpdate(std::function<void(bool, int32_t, int64_t)> checkUpdateCallback) {
+  m_checkUpdateCallback = std::move(checkUpdateCallback);
+  m_coroutine = StartCoroutine(CheckUpdateRoutine());
+}
+
+engine::Routine AssetManager::CheckUpdateRoutine() {
+  co_await HandleProcess(std::make_shared<ProcessCreatePackageDownloader>());
+  if (m_checkUpdateCallback)
+    m_checkUpdateCallback(true, assetsUpdateInfo->downloadCount, assetsUpdateInfo->downloadBytes);
+}
+
+void AssetManager::HotUpdate(std::function<void(bool)> updateCallback,
+                             std::function<void(int32_t, int32_t, int64_t, int64_t)> updateProgressCallback) {
+  m_updateCallback = std::move(updateCallback);
+  m_updateProgressCallback = std::move(updateProgressCallback);
+  m_coroutine = StartCoroutine(HotUpdateRoutine());
+}
+
+engine::Routine AssetManager::HotUpdateRoutine() {
+  m_assetsUpdateListener->onDownloadFailedMessage = [this](const std::string&, const std::string&) {
+    StopUpdateRoutine();
+    if (m_updateCallback) m_updateCallback(false);
+  };
+  m_assetsUpdateListener->onDownloadProgressMessage = [this](int32_t a, int32_t b, int64_t c, int64_t d) {
+    if (m_updateProgressCallback) m_updateProgressCallback(a, b, c, d);
+  };
+  m_assetsUpdateListener->onDownloadPackageFilesResult = [this](bool ok) {
+    if (ok) return;
+    StopUpdateRoutine();
+    if (m_updateCallback) m_updateCallback(false);
+  };
+  co_await HandleProcess(std::make_shared<ProcessDownloadPackageFiles>());
+  co_await HandleProcess(std::make_shared<ProcessClearPackageCache>());
+  m_resPackage = assetpkg::PackageManager::GetPackage(assetsUpdateInfo->packageName);
+  assetpkg::PackageManager::SetDefaultPackage(m_resPackage);
+  if (m_updateCallback) m_updateCallback(true);
+}
+
+void AssetManager::StopUpdateRoutine() {
+  if (m_coroutine) StopCoroutine(m_coroutine);
+  m_coroutine = {};
+}
+
+std::string AssetManager::GetPackageVersion() const {
+  if (!m_resPackage) return "0";
+  return m_resPackage->GetPackageVersion();
+}
+
+// ---- loading ---------------------------------------------------------------
+
+void AssetManager::AddReferHandle(const AssetRefer& refer, const Handle& handle) {
+  auto& list = referHandleDicionary[refer];
+  for (const auto& h : list) {
+    if (h == handle) {
+      engine::Log::Warning("repeat add handle !!!");
+      return;
+    }
+  }
+  list.push_back(handle);
+}
+
+engine::Object* AssetManager::LoadAssetSync(const AssetRefer& refer, std::string_view bundlePath,
+                                            std::string_view typeName, bool isInstantiate) {
+  if (!m_resPackage) return nullptr;
+  Handle handle = m_resPackage->LoadAssetSync(bundlePath, typeName);
+  AddReferHandle(refer, handle);
+  if (isInstantiate) return MakeCopy(handle);
+  return handle->AssetObject();
+}
+
+AssetManager::Handle AssetManager::LoadAssetAsync(const AssetRefer& refer, std::string_view bundlePath,
+                                                  std::string_view typeName,
+                                                  std::function<void(engine::Object*)> onLoaded, bool isInstantiate) {
+  if (!m_resPackage) return nullptr;
+  Handle handle = m_resPackage->LoadAssetAsync(bundlePath, typeName, 0);
+  AddReferHandle(refer, handle);
+  std::weak_ptr<assetpkg::AssetHandle> weak = handle;
+  handle->OnCompleted([weak, isInstantiate, cb = std::move(onLoaded)](engine::AsyncOperation&) mutable {
+    auto h = weak.lock();
+    if (!h || !cb) return;
+    auto call = std::move(cb);
+    call(isInstantiate ? MakeCopy(h) : h->AssetObject());
+  });
+  return handle;
+}
+
+engine::Object* AssetManager::LoadAssetSync_Lua(const AssetRefer& refer, const std::string& bundlePath,
+                                                const std::string& assetType, bool isInstantiate) {
+  if (!IsPathValid(bundlePath)) {
+    engine::Log::Error("无效加载路径:" + bundlePath);
+    return nullptr;
+  }
+  return LoadAssetSync(refer, bundlePath, ScriptTypeName(assetType), isInstantiate);
+}
+
+AssetManager::Handle AssetManager::LoadAssetAsync_Lua(const AssetRefer& refer, const std::string& bundlePath,
+                                                      const std::string& assetType,
+                                                      std::function<void(engine::Object*)> onLoaded,
+                                                      bool isInstantiate) {
+  if (!m_resPackage) return nullptr;
+  if (assetpkg::PackageManager::IsDependencyLogEnabled()) LogAssetBundleDependencies(bundlePath);
+  Handle handle = m_resPackage->LoadAssetAsync(bundlePath, ScriptTypeName(assetType), 0);
+  AddReferHandle(refer, handle);
+  std::weak_ptr<assetpkg::AssetHandle> weak = handle;
+  engine::ObjectRef<AssetManager> self(this);
+  handle->OnCompleted([weak, self, isInstantiate, cb = std::move(onLoaded)](engine::AsyncOperation&) mutable {
+    auto h = weak.lock();
+    if (!h || !cb) return;
+    auto call = std::move(cb);
+    if (!isInstantiate) {
+      call(h->AssetObject());
+      return;
+    }
+    // Script copies are made one frame after the load completes.
+    AssetManager* host = self.Get();
+    if (!host) return;
+    host->StartCoroutine([](std::weak_ptr<assetpkg::AssetHandle> w, std::function<void(engine::Object*)> f) -> engine::Routine {
+      co_await engine::NextFrame{};
+      if (auto hh = w.lock()) f(MakeCopy(hh));
+    }(weak, std::move(call)));
+  });
+  return handle;
+}
+
+void AssetManager::LoadAllAssetsAsync(std::string_view path, std::string_view typeName,
+                                      std::function<void(const std::string&, engine::Object*)> onLoading,
+                                      std::function<void()> onLoaded) {
+  assetpkg::Package* pkg = m_resPackage ? m_resPackage : assetpkg::PackageManager::GetDefaultPackage();
+  if (!pkg) {
+    engine::Log::Error("[AssetManager] LoadAllAssetsAsync: package 未初始化: " + std::string(path));
+    return;
+  }
+  auto handle = pkg->LoadAllAssetsAsync(path, typeName, 0);
+  m_keptLoadAllHandles.push_back(handle);
+  std::weak_ptr<assetpkg::AllAssetsHandle> weak = handle;
+  handle->OnCompleted([weak, onLoading = std::move(onLoading), onLoaded = std::move(onLoaded)](engine::AsyncOperation&) {
+    auto h = weak.lock();
+    if (!h) return;
+    if (!h->Succeeded()) engine::Log::Error("[AssetManager] LoadAllAssetsAsync: " + h->LastError());
+    const auto objects = h->AllAssetObjects();
+    const auto& paths = h->AssetPaths();
+    size_t pathIndex = 0;
+    for (engine::Object* object : objects) {
+      // AllAssetObjects skips failed loads; names come from the objects themselves.
+      std::string name = AssetNameOf(pathIndex < paths.size() ? paths[pathIndex] : std::string(), object);
+      ++pathIndex;
+      if (onLoading) onLoading(name, object);
+    }
+    if (onLoaded) onLoaded();
+  });
+}
+
+bool AssetManager::IsPathValid(std::string_view bundlePath) const {
+  return m_resPackage && m_resPackage->CheckLocationValid(bundlePath);
+}
+
+void AssetManager::ReleaseReferHandle(const AssetRefer& refer) {
+  auto it = referHandleDicionary.find(refer);
+  if (it == referHandleDicionary.end() || it->second.empty()) return;
+  auto handles = std::move(it->second);
+  referHandleDicionary.erase(it);
+  for (auto& h : handles)
+    if (h) h->Release();
+}
+
+void AssetManager::ReleaseReferSingleHandle(const AssetRefer& refer, const Handle& handle) {
+  if (!handle) return;
+  auto it = referHandleDicionary.find(refer);
+  if (it == referHandleDicionary.end()) return;
+  auto& list = it->second;
+  for (auto h = list.begin(); h != list.end(); ++h) {
+    if (*h == handle) {
+      (*h)->Release();
+      list.erase(h);
+      break;
+    }
+  }
+  if (list.empty()) referHandleDicionary.erase(it);
+}
+
+size_t AssetManager::ReferHandleCount(const AssetRefer& refer) const {
+  auto it = referHandleDicionary.find(refer);
+  return it == referHandleDicionary.end() ? 0 : it->second.size();
+}
+
+std::shared_ptr<assetpkg::UnloadUnusedAssetsOperation> AssetManager::UnloadUnusedAssetsAsync() {
+  assetpkg::Package* pkg = assetpkg::PackageManager::GetDefaultPackage();
+  if (!pkg) return nullptr;
+  auto op = pkg->UnloadUnusedAssetsAsync(10);
+  op->OnCompleted([](engine::AsyncOperation& o) {
+    auto& p = static_cast<assetpkg::UnloadUnusedAssetsOperation&>(o);
+    if (!p.Succeeded()) engine::Log::Error(p.Error());
+  });
+  return op;
+}
+
+void AssetManager::LoadHotUpdateDefaultFont() {
+  const std::string prefix = "[AssetManager] ";
+  if (!m_resPackage) {
+    engine::Log::Error(prefix + "LoadHotUpdateDefaultFont: package 未初始化");
+    return;
+  }
+  if (m_hotUpdateFont) return;
+  if (!IsPathValid(HotUpdateFontPath)) {
+    engine::Log::Error(prefix + "热更字体未收集进包: " + HotUpdateFontPath + "，请重新构建包含 CollectAsset(Font) 的资源包");
+    return;
+  }
+  engine::Object* font = LoadAssetSync(FontRefer(), HotUpdateFontPath, "TMP_FontAsset", false);
+  if (!font) {
+    engine::Log::Error(prefix + "热更字体加载失败: " + HotUpdateFontPath);
+    return;
+  }
+  m_hotUpdateFont = font;
+  // The text module makes it the renderer's global default font when it exists.
+}
+
+// ---- bundle debug logs -------------------------------------------------------
+
+void AssetManager::SetBundleDependLogEnabled(bool enabled) {
+  const bool debug = VersionInfo::IsCheat();
+  if (enabled && !debug) return;
+  assetpkg::PackageManager::SetDependencyLogEnabled(enabled);
+  assetpkg::PackageManager::SetLoadLogEnabled(assetpkg::PackageManager::IsLoadLogEnabled() ? debug : false);
+}
+
+void AssetManager::SetBundleLoadLogEnabled(bool enabled) {
+  const bool debug = VersionInfo::IsCheat();
+  if (enabled && !debug) return;
+  assetpkg::PackageManager::SetLoadLogEnabled(enabled);
+  assetpkg::PackageManager::SetDependencyLogEnabled(assetpkg::PackageManager::IsDependencyLogEnabled() ? debug : false);
+}
+
+void AssetManager::ForceEnableBundleDebugLog() {
+  assetpkg::PackageManager::SetDependencyLogEnabled(true);
+  assetpkg::PackageManager::SetLoadLogEnabled(true);
+  engine::Log::Info("[BundleDepend] ForceEnableBundleDebugLog enabled");
+}
+
+void AssetManager::LogAssetBundleDependencies(std::string_view location) {
+  if (!assetpkg::PackageManager::IsDependencyLogEnabled() || !m_resPackage) return;
+  assetpkg::PackageManager::LogBundleDependencies(m_resPackage, location);
+}
+
+}  // namespace hearth

@@ -1,0 +1,117 @@
+// CS.Engine.Vector2 / Vector3 / Quaternion: value types copied into Lua.
+#include <cstdio>
+#include <string>
+
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector2.h"
+#include "engine/math/Vector3.h"
+#include "lib/luabind/Class.h"
+
+namespace {
+using engine::Quaternion;
+using engine::Vector2;
+using engine::Vector3;
+
+template <class V>
+std::string Text(const V& v);
+template <>
+std::string Text(const Vector2& v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(%.2f, %.2f)", v.x, v.y);
+  return buf;
+}
+template <>
+std::string Text(const Vector3& v) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "(%.2f, %.2f, %.2f)", v.x, v.y, v.z);
+  return buf;
+}
+Quaternion Identity() { return Quaternion(); }
+}  // namespace
+
+LUABIND_REGISTER(EngineVector2) {
+  luabind::Class<Vector2>("Engine.Vector2")
+      .Constructor<>()
+      .Constructor<float, float>()
+      .Field<&Vector2::x>("x")
+      .Field<&Vector2::y>("y")
+      .Property("magnitude", [](const Vector2& v) { return v.magnitude(); })
+      .Property("sqrMagnitude", [](const Vector2& v) { return v.sqrMagnitude(); })
+      .Property("normalized", [](const Vector2& v) { return v.normalized(); })
+      .Meta("__add", +[](Vector2 a, Vector2 b) { return a + b; })
+      .Meta("__sub", +[](Vector2 a, Vector2 b) { return a - b; })
+      .Meta("__mul", +[](Vector2 a, float s) { return a * s; })
+      .Meta("__mul", +[](float s, Vector2 a) { return a * s; })
+      .Meta("__div", +[](Vector2 a, float s) { return a / s; })
+      .Meta("__unm", +[](Vector2 a, luabind::Value) { return -a; })
+      .Meta("__eq", +[](Vector2 a, Vector2 b) { return a == b; })
+      .Meta("__tostring", +[](const Vector2& v) { return Text(v); })
+      .StaticProperty<&Vector2::zero>("zero")
+      .StaticProperty<&Vector2::one>("one")
+      .StaticProperty<&Vector2::up>("up")
+      .StaticProperty<&Vector2::right>("right")
+      .StaticMethod("Distance", +[](Vector2 a, Vector2 b) { return (a - b).magnitude(); })
+      .StaticMethod("Dot", +[](Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; })
+      .StaticMethod("Lerp", +[](Vector2 a, Vector2 b, float t) {
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        return a + (b - a) * t;
+      });
+}
+
+LUABIND_REGISTER(EngineVector3) {
+  luabind::Class<Vector3>("Engine.Vector3")
+      .Constructor<>()
+      .Constructor<float, float>()
+      .Constructor<float, float, float>()
+      .Field<&Vector3::x>("x")
+      .Field<&Vector3::y>("y")
+      .Field<&Vector3::z>("z")
+      .Property("magnitude", [](const Vector3& v) { return v.magnitude(); })
+      .Property("sqrMagnitude", [](const Vector3& v) { return v.sqrMagnitude(); })
+      .Property("normalized", [](const Vector3& v) { return v.normalized(); })
+      .Meta("__add", +[](Vector3 a, Vector3 b) { return a + b; })
+      .Meta("__sub", +[](Vector3 a, Vector3 b) { return a - b; })
+      .Meta("__mul", +[](Vector3 a, float s) { return a * s; })
+      .Meta("__mul", +[](float s, Vector3 a) { return a * s; })
+      .Meta("__div", +[](Vector3 a, float s) { return a / s; })
+      .Meta("__unm", +[](Vector3 a, luabind::Value) { return -a; })
+      .Meta("__eq", +[](Vector3 a, Vector3 b) { return a == b; })
+      .Meta("__tostring", +[](const Vector3& v) { return Text(v); })
+      .StaticProperty<&Vector3::zero>("zero")
+      .StaticProperty<&Vector3::one>("one")
+      .StaticProperty<&Vector3::up>("up")
+      .StaticProperty<&Vector3::down>("down")
+      .StaticProperty<&Vector3::left>("left")
+      .StaticProperty<&Vector3::right>("right")
+      .StaticProperty<&Vector3::forward>("forward")
+      .StaticProperty<&Vector3::back>("back")
+      .StaticMethod<&Vector3::Distance>("Distance")
+      .StaticMethod<&Vector3::Dot>("Dot")
+      .StaticMethod<&Vector3::Cross>("Cross")
+      .StaticMethod<&Vector3::Lerp>("Lerp")
+      .StaticMethod<&Vector3::LerpUnclamped>("LerpUnclamped")
+      .StaticMethod<&Vector3::Scale>("Scale")
+      .StaticMethod<&Vector3::Min>("Min")
+      .StaticMethod<&Vector3::Max>("Max")
+      .StaticMethod<&Vector3::MoveTowards>("MoveTowards")
+      .StaticMethod<&Vector3::ClampMagnitude>("ClampMagnitude")
+      .StaticMethod<&Vector3::Angle>("Angle")
+      .StaticMethod<&Vector3::Project>("Project");
+}
+
+LUABIND_REGISTER(EngineQuaternion) {
+  luabind::Class<Quaternion>("Engine.Quaternion")
+      .Constructor<>()
+      .Constructor<float, float, float, float>()
+      .Field<&Quaternion::x>("x")
+      .Field<&Quaternion::y>("y")
+      .Field<&Quaternion::z>("z")
+      .Field<&Quaternion::w>("w")
+      .Property("eulerAngles", [](const Quaternion& q) { return q.eulerAngles(); })
+      .Meta("__mul", +[](Quaternion a, Quaternion b) { return a * b; })
+      .Meta("__mul", +[](Quaternion a, Vector3 v) { return a * v; })
+      .StaticProperty<&Identity>("identity")
+      .StaticMethod("Euler", +[](float x, float y, float z) { return Quaternion::Euler(Vector3(x, y, z)); })
+      .StaticMethod("Euler", +[](Vector3 e) { return Quaternion::Euler(e); })
+      .StaticMethod<&Quaternion::Inverse>("Inverse");
+}
