@@ -1,5 +1,6 @@
 #include "engine/core/Engine.h"
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/Application.h"
@@ -15,13 +16,16 @@ using detail::World;
 
 namespace {
 
+// Hooks sit behind stable pointers so one may add or remove hooks while it
+// runs; removal only marks it, and the list is compacted after the phase.
 struct Hook {
   int id;
   std::function<void()> fn;
+  bool removed = false;
 };
 
 struct EngineState {
-  std::vector<Hook> hooks[static_cast<int>(FramePhase::Count)];
+  std::vector<std::unique_ptr<Hook>> hooks[static_cast<int>(FramePhase::Count)];
   int nextHookId = 1;
   int hookIterating = 0;
   bool hooksNeedCompact = false;
@@ -43,11 +47,10 @@ void RunHooks(FramePhase phase) {
   ++s.hookIterating;
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    if (!list[i].fn) continue;
-    // A hook may remove itself; keep the callable alive while it runs.
-    std::function<void()> fn = list[i].fn;
+    Hook* h = list[i].get();
+    if (h->removed) continue;
     try {
-      fn();
+      h->fn();
     } catch (const std::exception& e) {
       Log::Exception(std::string("[Engine] frame hook failed: ") + e.what());
     } catch (...) {
@@ -57,7 +60,7 @@ void RunHooks(FramePhase phase) {
   --s.hookIterating;
   if (s.hookIterating == 0 && s.hooksNeedCompact) {
     s.hooksNeedCompact = false;
-    for (auto& l : s.hooks) std::erase_if(l, [](const Hook& h) { return !h.fn; });
+    for (auto& l : s.hooks) std::erase_if(l, [](const std::unique_ptr<Hook>& h) { return h->removed; });
   }
 }
 
@@ -118,7 +121,7 @@ int Engine::AddFrameHook(FramePhase phase, std::function<void()> hook) {
   if (p < 0 || p >= static_cast<int>(FramePhase::Count) || !hook) return 0;
   EngineState& s = State();
   int id = s.nextHookId++;
-  s.hooks[p].push_back({id, std::move(hook)});
+  s.hooks[p].push_back(std::make_unique<Hook>(Hook{id, std::move(hook)}));
   return id;
 }
 
@@ -126,9 +129,9 @@ void Engine::RemoveFrameHook(int id) {
   EngineState& s = State();
   for (auto& list : s.hooks)
     for (size_t i = 0; i < list.size(); ++i)
-      if (list[i].id == id) {
+      if (list[i]->id == id && !list[i]->removed) {
         if (s.hookIterating > 0) {
-          list[i].fn = nullptr;
+          list[i]->removed = true;
           s.hooksNeedCompact = true;
         } else {
           list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));

@@ -1,9 +1,12 @@
 #include "engine/core/Object.h"
 
+#include <atomic>
+
 namespace engine {
 
 namespace {
-int g_nextInstanceID = 1;
+// Objects such as assets may be created on the loading thread.
+std::atomic<int> g_nextInstanceID{1};
 }
 
 Object::Object() : m_instanceID(g_nextInstanceID++), m_life(std::make_shared<ObjectLife>()) {

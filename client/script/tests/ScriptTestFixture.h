@@ -12,6 +12,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "lib/assetpkg/PackageManager.h"
 
 namespace hearth::testing {
 
@@ -27,6 +28,7 @@ class ScriptTest : public ::testing::Test {
     engine::Application::Configure(o);
     engine::Application::SetPlaying(true);
     LuaManager::luaCacheBytesDic().clear();
+    assetpkg::PackageManager::Destroy();
     m_clock = 0;
     engine::Time::SetRealClock([this] { return m_clock; });
     m_listener = engine::Log::AddListener([this](std::string_view text, std::string_view stack, engine::LogType type) {
@@ -36,6 +38,7 @@ class ScriptTest : public ::testing::Test {
   void TearDown() override {
     engine::Log::RemoveListener(m_listener);
     engine::Engine::Reset();
+    assetpkg::PackageManager::Destroy();
     LuaManager::luaCacheBytesDic().clear();
   }
   void Scripts(std::map<std::string, std::string> scripts) {

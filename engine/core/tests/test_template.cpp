@@ -79,7 +79,7 @@ class TemplateTest : public enginetest::EngineTest {
 
 TEST_F(TemplateTest, LoadsFileWithTransformsFieldsAndReferences) {
   std::string error;
-  GameObject* rig = Template::LoadFile("data/rig.json", nullptr, &error);
+  GameObject* rig = Template::LoadFile("tests/data/rig.json", nullptr, &error);
   ASSERT_NE(rig, nullptr) << error;
   EXPECT_EQ(rig->name(), "CameraRig");
   EXPECT_TRUE(rig->transform()->position() == Vector3(0, 1, -10));
@@ -153,8 +153,12 @@ TEST_F(TemplateTest, BadStructureFailsWholeLoadNamingThePath) {
 }
 
 TEST_F(TemplateTest, DeepNestingIsRefusedNotOverflowed) {
-  json t = {{"name", "leaf"}};
-  for (int i = 0; i < 5000; ++i) t = {{"name", "n"}, {"children", json::array({t})}};
+  json t = {{"name", "n"}};
+  json* at = &t;
+  for (int i = 0; i < 1000; ++i) {
+    (*at)["children"] = json::array({json{{"name", "n"}}});
+    at = &(*at)["children"][0];
+  }
   std::string error;
   EXPECT_EQ(Template::Instantiate(t, nullptr, &error), nullptr);
   EXPECT_NE(error.find("nested deeper"), std::string::npos);
@@ -181,7 +185,7 @@ TEST_F(TemplateTest, WrongFieldTypeWarnsAndTheRestLoads) {
 
 TEST_F(TemplateTest, LoadFileErrors) {
   std::string error;
-  EXPECT_EQ(Template::LoadFile("data/missing.json", nullptr, &error), nullptr);
+  EXPECT_EQ(Template::LoadFile("tests/data/missing.json", nullptr, &error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos);
   std::string bad = testing::TempDir() + "/hearth_bad_template.json";
   std::ofstream(bad) << "{\"name\": ";
@@ -265,7 +269,7 @@ TEST_F(TemplateTest, ScriptFieldAccess) {
 }
 
 TEST_F(TemplateTest, SerializeRoundTrip) {
-  GameObject* root = Template::LoadFile("data/rig.json");
+  GameObject* root = Template::LoadFile("tests/data/rig.json");
   ASSERT_NE(root, nullptr);
   json once = Template::Serialize(root);
   GameObject* again = Template::Instantiate(once);

@@ -1,0 +1,180 @@
+#include "client/assets/AssetManager.h"
+
+#include <gtest/gtest.h>
+
+#include "client/boot/GameDefine.h"
+#include "engine/core/Application.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/TextAsset.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
+#include "lib/assetpkg/PackageManager.h"
+
+namespace hearth {
+namespace {
+
+class AssetManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::Engine::Reset();
+    engine::Log::Reset();
+    engine::Log::SetConsoleEnabled(false);
+    engine::ApplicationOptions o;
+    o.dataPath = ::testing::TempDir();
+    o.persistentDataPath = ::testing::TempDir() + "hearth_assets_writable";
+    engine::Application::Configure(o);
+    engine::Application::SetPlaying(true);
+    engine::Time::SetRealClock([this] { return m_clock; });
+    GameDefine::ResetForTests();
+    assetpkg::PackageManager::Destroy();
+    m_listener = engine::Log::AddListener([this](std::string_view text, std::string_view, engine::LogType type) {
+      m_logs.emplace_back(text);
+    });
+  }
+  void TearDown() override {
+    engine::Log::RemoveListener(m_listener);
+    engine::Engine::Reset();
+    assetpkg::PackageManager::Destroy();
+  }
+  void Step(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      m_clock += 0.25;
+      engine::Engine::Instance().Step(0.25f);
+    }
+  }
+  AssetManager* Ready() {
+    AssetManager::SetContentFolder("tests/data/content", true);
+    auto* m = AssetManager::Instance();
+    int calls = 0;
+    bool ok = false;
+    m->InitAssets([&](bool r) { ok = r; ++calls; });
+    for (int i = 0; i < 40 && calls == 0; ++i) Step();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(calls, 1);
+    return m;
+  }
+  int CountLogs(std::string_view needle) const {
+    int n = 0;
+    for (auto& l : m_logs) n += l.find(needle) != std::string::npos;
+    return n;
+  }
+  std::vector<std::string> m_logs;
+  int m_listener = 0;
+  double m_clock = 0;
+};
+
+TEST_F(AssetManagerTest, PackageVersionIsZeroBeforeInitialisation) {
+  EXPECT_EQ(AssetManager::Instance()->GetPackageVersion(), "0");
+  EXPECT_EQ(AssetManager::Instance()->ResPackage(), nullptr);
+}
+
+TEST_F(AssetManagerTest, OfflineInitialisationWithoutContentFailsOnceAndStops) {
+  AssetManager::SetContentFolder("tests/data/no-such-folder", false);
+  auto* m = AssetManager::Instance();
+  std::vector<bool> results;
+  m->InitAssets([&](bool r) { results.push_back(r); });
+  Step(40);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0]);
+  EXPECT_EQ(m->ResPackage(), nullptr);
+}
+
+TEST_F(AssetManagerTest, HandlesAreRecordedPerOwnerAndReleasedTogether) {
+  auto* m = Ready();
+  const AssetRefer owner = AssetRefer::Named("view");
+  auto* text = m->LoadAssetSync<engine::TextAsset>(owner, "Assets/Res/Text/Forbidden.txt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "forbidden\n");
+  m->LoadAssetSync<engine::TextAsset>(owner, "Assets/Lua/Main");
+  EXPECT_EQ(m->ReferHandleCount(owner), 2u);
+
+  m->ReleaseReferHandle(AssetRefer::Named("nobody"));  // nothing recorded: nothing happens
+  m->ReleaseReferHandle(owner);
+  EXPECT_EQ(m->ReferHandleCount(owner), 0u);
+  auto op = AssetManager::UnloadUnusedAssetsAsync();
+  ASSERT_NE(op, nullptr);
+  Step(2);
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(op->UnloadedCount(), 2);
+  EXPECT_TRUE(engine::IsNull(text));  // freed: handles read it as null
+}
+
+TEST_F(AssetManagerTest, ReleasingOneHandleTwiceReleasesItOnce) {
+  auto* m = Ready();
+  const AssetRefer owner = AssetRefer::Named("o");
+  AssetManager::Handle a;
+  m->LoadAssetAsync<engine::TextAsset>(owner, "Assets/Lua/Main", [](engine::TextAsset*) {});
+  a = m->LoadAssetAsync<engine::TextAsset>(owner, "Assets/Lua/Main", [](engine::TextAsset*) {});
+  EXPECT_EQ(m->ReferHandleCount(owner), 2u);
+  m->ReleaseReferSingleHandle(owner, a);
+  m->ReleaseReferSingleHandle(owner, a);
+  EXPECT_EQ(m->ReferHandleCount(owner), 1u);
+  m->ReleaseReferSingleHandle(owner, nullptr);
+  EXPECT_EQ(m->ReferHandleCount(owner), 1u);
+}
+
+TEST_F(AssetManagerTest, ScriptLoadsPickTheTypeByExactName) {
+  auto* m = Ready();
+  const AssetRefer owner = AssetRefer::Named("s");
+  // Any name outside the table loads a template object, letter case included.
+  engine::Object* tpl = m->LoadAssetSync_Lua(owner, "Assets/Res/Prefabs/Chair.prefab", "Whatever", false);
+  ASSERT_NE(tpl, nullptr);
+  EXPECT_EQ(m->LoadAssetSync_Lua(owner, "Assets/Res/Text/Forbidden.txt", "textasset", false), nullptr);
+  auto* copy = dynamic_cast<engine::GameObject*>(
+      m->LoadAssetSync_Lua(owner, "Assets/Res/Prefabs/Chair.prefab", "GameObject", true));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->transform()->childCount(), 1);
+  EXPECT_EQ(m->LoadAssetSync_Lua(owner, "../outside.txt", "TextAsset", false), nullptr);
+  EXPECT_EQ(CountLogs("无效加载路径:../outside.txt"), 1);
+}
+
+TEST_F(AssetManagerTest, ScriptCopiesComeOneFrameAfterTheLoad) {
+  auto* m = Ready();
+  int frameLoaded = -1;
+  engine::Object* got = nullptr;
+  m->LoadAssetAsync_Lua(AssetRefer::Named("s"), "Assets/Res/Prefabs/Chair.prefab", "GameObject",
+                        [&](engine::Object* o) { got = o; frameLoaded = engine::Time::frameCount(); }, true);
+  const int start = engine::Time::frameCount();
+  Step(4);
+  ASSERT_NE(got, nullptr);
+  EXPECT_NE(dynamic_cast<engine::GameObject*>(got), nullptr);
+  EXPECT_GE(frameLoaded, start + 2);
+}
+
+TEST_F(AssetManagerTest, LoadAllReportsEveryAssetOfTheBundleInOrder) {
+  auto* m = Ready();
+  std::vector<std::string> names;
+  bool done = false;
+  m->LoadAllAssetsAsync<engine::TextAsset>(
+      "Assets/Lua/Main", [&](const std::string& n, engine::TextAsset*) { names.push_back(n); }, [&] { done = true; });
+  Step(2);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(names, (std::vector<std::string>{"Main", "Login", "Helper", "Login"}));
+}
+
+TEST_F(AssetManagerTest, BundleLogSwitchesOutsideDebugMode) {
+  auto* m = Ready();
+  assetpkg::PackageManager::SetDependencyLogEnabled(true);
+  assetpkg::PackageManager::SetLoadLogEnabled(false);
+  m->SetBundleLoadLogEnabled(true);  // ignored outside debug mode
+  EXPECT_TRUE(assetpkg::PackageManager::IsDependencyLogEnabled());
+  EXPECT_FALSE(assetpkg::PackageManager::IsLoadLogEnabled());
+  m->SetBundleLoadLogEnabled(false);  // turning off also turns the other off
+  EXPECT_FALSE(assetpkg::PackageManager::IsDependencyLogEnabled());
+  m->ForceEnableBundleDebugLog();
+  EXPECT_TRUE(assetpkg::PackageManager::IsDependencyLogEnabled());
+  EXPECT_TRUE(assetpkg::PackageManager::IsLoadLogEnabled());
+  EXPECT_EQ(CountLogs("ForceEnableBundleDebugLog enabled"), 1);
+}
+
+TEST_F(AssetManagerTest, DefaultFontMissingFromThePackageIsReported) {
+  AssetManager::Instance()->LoadHotUpdateDefaultFont();
+  EXPECT_EQ(CountLogs("[AssetManager] LoadHotUpdateDefaultFont: package 未初始化"), 1);
+  auto* m = Ready();
+  m->LoadHotUpdateDefaultFont();
+  EXPECT_EQ(CountLogs("热更字体未收集进包: Assets/Res/Font/FZY4JW SDF.asset"), 1);
+}
+
+}  // namespace
+}  // namespace hearth

@@ -1,0 +1,2 @@
+local Login = require 'UI.Login'
+function Awake() awake_from = Login.where end

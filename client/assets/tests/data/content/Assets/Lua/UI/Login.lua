@@ -1,0 +1,1 @@
+return { where = 'ui-second' }
