@@ -86,7 +86,6 @@ void BM_Hearth(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     auto b = hearth::MsgBridge::Builder();
-    b->Reserve(kMembers);
     for (int i = 0; i < kMembers; ++i) {
       if (i % 4 == 3) b->Add(p.keys[i], int64_t{i * 1000});
       else b->Add(p.keys[i], p.values[i]);

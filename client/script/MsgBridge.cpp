@@ -6,36 +6,111 @@
 
 namespace hearth {
 
-std::shared_ptr<MsgBridge> MsgBridge::Builder() { return std::shared_ptr<MsgBridge>(new MsgBridge(false)); }
-std::shared_ptr<MsgBridge> MsgBridge::ListBuilder() { return std::shared_ptr<MsgBridge>(new MsgBridge(true)); }
+namespace {
+// Lets make_shared reach the private constructor: one allocation per builder.
+struct MakeableBridge : MsgBridge {
+  explicit MakeableBridge(bool isList) : MsgBridge(isList) {}
+};
+}  // namespace
+
+std::shared_ptr<MsgBridge> MsgBridge::Builder() { return std::make_shared<MakeableBridge>(false); }
+std::shared_ptr<MsgBridge> MsgBridge::ListBuilder() { return std::make_shared<MakeableBridge>(true); }
 
 void MsgBridge::Reserve(size_t members) {
-  if (m_isList) m_list.reserve(members); else m_dic.reserve(members);
+  m_members.reserve(members);
+  m_buffer.reserve(members * 48);
 }
 
-MsgBridge::Member* MsgBridge::FindMember(std::string_view key) {
-  for (auto& m : m_dic)
-    if (m.first == key) return &m;
+namespace {
+uint32_t HashKey(std::string_view key) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  return h;
+}
+}  // namespace
+
+bool MsgBridge::KeyEquals(const Member& m, std::string_view key) const {
+  std::string_view text(m_buffer.data() + m.offset, m.keyLength);  // "key":
+  if (text.size() == key.size() + 3 && text.compare(1, key.size(), key) == 0) return true;
+  std::string escaped;  // keys that needed escaping
+  AppendJsonString(escaped, key);
+  escaped.push_back(':');
+  return text == escaped;
+}
+
+MsgBridge::Member* MsgBridge::FindMember(std::string_view key, uint32_t hash) {
+  for (auto& m : m_members)
+    if (m.keyHash == hash && KeyEquals(m, key)) return &m;
   return nullptr;
+}
+
+void MsgBridge::EncodeValue(Member& m, MsgValue&& value) {
+  if (auto* nested = std::get_if<std::shared_ptr<MsgBridge>>(&value)) m.nested = std::move(*nested);
+  else AppendJsonValue(m_buffer, value);
+  m.length = static_cast<uint32_t>(m_buffer.size() - m.offset);
+}
+
+MsgBridge::Member& MsgBridge::NewMember(std::string_view key) {
+  const uint32_t hash = HashKey(key);
+  if (FindMember(key, hash))
+    throw std::logic_error("MsgBridge.Add: an item with the same key has already been added. Key: " + std::string(key));
+  Member& m = m_members.emplace_back();
+  m.keyHash = hash;
+  m.offset = static_cast<uint32_t>(m_buffer.size());
+  AppendJsonString(m_buffer, key);
+  m_buffer.push_back(':');
+  m.keyLength = static_cast<uint32_t>(m_buffer.size() - m.offset);
+  return m;
 }
 
 MsgBridge& MsgBridge::Add(std::string_view key, std::optional<MsgValue> value) {
   if (!value) return *this;
-  if (FindMember(key)) throw std::logic_error("MsgBridge.Add: an item with the same key has already been added. Key: " + std::string(key));
-  m_dic.emplace_back(std::string(key), std::move(*value));
+  Member& m = NewMember(key);
+  EncodeValue(m, std::move(*value));
   return *this;
+}
+
+template <class F>
+MsgBridge& MsgBridge::AddEncoded(std::string_view key, F&& encode) {
+  Member& m = NewMember(key);
+  encode(m_buffer);
+  m.length = static_cast<uint32_t>(m_buffer.size() - m.offset);
+  return *this;
+}
+
+MsgBridge& MsgBridge::Add(std::string_view key, std::string_view text) {
+  return AddEncoded(key, [text](std::string& out) { AppendJsonString(out, text); });
+}
+
+MsgBridge& MsgBridge::Add(std::string_view key, bool value) {
+  return AddEncoded(key, [value](std::string& out) { out.append(value ? "true" : "false"); });
+}
+
+MsgBridge& MsgBridge::Add(std::string_view key, double value) {
+  return AddEncoded(key, [value](std::string& out) { AppendJsonValue(out, MsgValue(value)); });
+}
+
+MsgBridge& MsgBridge::AddInteger(std::string_view key, int64_t value) {
+  return AddEncoded(key, [value](std::string& out) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr - buf);
+  });
 }
 
 MsgBridge& MsgBridge::Add(std::optional<MsgValue> value) {
   if (!value) return *this;
-  m_list.push_back(std::move(*value));
+  Member& m = m_members.emplace_back();
+  m.offset = static_cast<uint32_t>(m_buffer.size());
+  EncodeValue(m, std::move(*value));
   return *this;
 }
 
 MsgBridge& MsgBridge::Del(std::string_view key) {
-  for (auto it = m_dic.begin(); it != m_dic.end(); ++it) {
-    if (it->first == key) {
-      m_dic.erase(it);
+  const uint32_t hash = HashKey(key);
+  for (auto it = m_members.begin(); it != m_members.end(); ++it) {
+    if (it->keyHash == hash && KeyEquals(*it, key)) {
+      m_members.erase(it);
       break;
     }
   }
@@ -44,41 +119,51 @@ MsgBridge& MsgBridge::Del(std::string_view key) {
 
 MsgBridge& MsgBridge::Mod(std::string_view key, std::optional<MsgValue> value) {
   if (!value) return *this;
-  if (Member* m = FindMember(key)) m->second = std::move(*value);
-  else m_dic.emplace_back(std::string(key), std::move(*value));
+  Member* m = FindMember(key, HashKey(key));
+  if (!m) return Add(key, std::move(value));
+  // The member gets a new run at the end of the buffer, keeping its place in
+  // the order; the old run stays unused (builders are short-lived).
+  const std::string keyText = m_buffer.substr(m->offset, m->keyLength);
+  m->offset = static_cast<uint32_t>(m_buffer.size());
+  m_buffer.append(keyText);
+  m->nested.reset();
+  EncodeValue(*m, std::move(*value));
   return *this;
+}
+
+size_t MsgBridge::EstimateJsonSize() const {
+  size_t n = 2 + m_members.size();
+  for (const auto& m : m_members) n += m.length + (m.nested ? 64 : 0);
+  return n;
 }
 
 std::string MsgBridge::Json() const {
   std::string out;
-  out.reserve(256);
+  out.reserve(EstimateJsonSize() + 16);
   AppendJson(out);
   return out;
 }
 
-void MsgBridge::AppendJson(std::string& out) const {
-  if (m_isList) {
-    out.push_back('[');
-    bool first = true;
-    for (const auto& v : m_list) {
-      if (!first) out.push_back(',');
-      first = false;
-      AppendJsonValue(out, v);
-    }
-    out.push_back(']');
+void MsgBridge::AppendJson(std::string& out) const { AppendJson(out, 0); }
+
+void MsgBridge::AppendJson(std::string& out, int depth) const {
+  // A builder nested in itself (directly or not) would never end: cut it off.
+  if (depth > kMaxNesting) {
+    out.append("null");
     return;
   }
-  out.push_back('{');
+  out.push_back(m_isList ? '[' : '{');
   bool first = true;
-  for (const auto& [k, v] : m_dic) {
+  for (const auto& m : m_members) {
     if (!first) out.push_back(',');
     first = false;
-    AppendJsonString(out, k);
-    out.push_back(':');
-    AppendJsonValue(out, v);
+    out.append(m_buffer, m.offset, m.length);
+    if (m.nested) m.nested->AppendJson(out, depth + 1);
   }
-  out.push_back('}');
+  out.push_back(m_isList ? ']' : '}');
 }
+
+nlohmann::ordered_json MsgBridge::Dec() const { return nlohmann::ordered_json::parse(Json()); }
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static const char* const kHex = "0123456789abcdef";
@@ -136,7 +221,7 @@ void AppendJsonValue(std::string& out, const MsgValue& value) {
       const auto& b = std::get<std::shared_ptr<MsgBridge>>(value);
       if (b) b->AppendJson(out); else out.append("null");
       break;
-    }
+    }  // (builders held by a builder are written by AppendJson itself)
     case 5: out.append(std::get<nlohmann::ordered_json>(value).dump()); break;
   }
 }

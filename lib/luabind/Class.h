@@ -28,6 +28,8 @@ class Class {
     detail::ClassSlot<T>::info = m_info;
     m_info->size = sizeof(T);
     m_info->engineObject = std::is_base_of_v<engine::Object, T>;
+    if constexpr (std::is_base_of_v<engine::Object, T>)
+      m_info->fromObject = [](engine::Object* o) -> void* { return dynamic_cast<T*>(o); };
     if constexpr (std::is_destructible_v<T>) m_info->destroy = [](void* p) { static_cast<T*>(p)->~T(); };
     if constexpr (std::is_copy_constructible_v<T> && !std::is_base_of_v<engine::Object, T>) {
       m_info->copy = [](void* storage, const void* from) { new (storage) T(*static_cast<const T*>(from)); };

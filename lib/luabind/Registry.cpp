@@ -100,6 +100,41 @@ const ClassInfo* FindClass(const std::type_info& type) {
   return it == r.byType.end() ? nullptr : it->second;
 }
 
+namespace {
+int InheritanceDepth(const ClassInfo* cls, int guard) {
+  int depth = 0;
+  if (guard > 16) return depth;
+  for (const BaseLink& b : cls->bases)
+    if (const ClassInfo* base = b.info()) depth = std::max(depth, 1 + InheritanceDepth(base, guard + 1));
+  return depth;
+}
+}  // namespace
+
+// A subclass bound nowhere (a game's own Behaviour) still presents the members
+// of the deepest bound class it derives from, not only those of the static type.
+// The scan runs only for unbound types and changes nothing, so it needs no lock.
+const ClassInfo* FindClassFor(const engine::Object* object, void** ptr) {
+  auto* o = const_cast<engine::Object*>(object);
+  if (const ClassInfo* exact = FindClass(typeid(*o))) {
+    *ptr = dynamic_cast<void*>(o);
+    return exact;
+  }
+  const ClassInfo* best = nullptr;
+  int bestDepth = -1;
+  for (const auto& c : Reg().classes) {
+    if (!c->fromObject) continue;
+    void* p = c->fromObject(o);
+    if (!p) continue;
+    int depth = InheritanceDepth(c.get(), 0);
+    if (depth > bestDepth) {
+      best = c.get();
+      bestDepth = depth;
+      *ptr = p;
+    }
+  }
+  return best;
+}
+
 const void* UpvalueData(lua_State* L) {
   auto* ov = static_cast<const Overload*>(lua_touserdata(L, lua_upvalueindex(1)));
   return ov ? ov->data.get() : nullptr;

@@ -45,7 +45,15 @@ void PushPointer(lua_State* L, const T* p) {
   }
   const ClassInfo* cls = ClassSlot<T>::info;
   void* ptr = const_cast<T*>(p);
-  if constexpr (std::is_polymorphic_v<T>) {
+  if constexpr (std::is_base_of_v<engine::Object, T>) {
+    if (typeid(*p) != typeid(T)) {
+      void* q = nullptr;
+      if (const ClassInfo* d = FindClassFor(p, &q)) {
+        cls = d;
+        ptr = q;
+      }
+    }
+  } else if constexpr (std::is_polymorphic_v<T>) {
     const std::type_info& dyn = typeid(*p);
     if (dyn != typeid(T)) {
       if (const ClassInfo* d = FindClass(dyn)) {
@@ -579,11 +587,10 @@ Value Value::Object(T* object) {
   if constexpr (std::is_base_of_v<engine::Object, T>) {
     o.kind = detail::Kind::Object;
     o.keep = object->Life();
-    if constexpr (std::is_polymorphic_v<T>) {
-      if (const detail::ClassInfo* d = detail::FindClass(typeid(*object))) {
-        o.cls = d;
-        o.ptr = const_cast<void*>(dynamic_cast<const void*>(object));
-      }
+    void* p = nullptr;
+    if (const detail::ClassInfo* d = detail::FindClassFor(object, &p)) {
+      o.cls = d;
+      o.ptr = p;
     }
   }
   return Value(std::move(o));

@@ -33,6 +33,21 @@ TEST(MsgBridgeTest, ListsNestBuildersByReference) {
   EXPECT_EQ(MsgBridge::Builder()->Json(), "{}");
 }
 
+TEST(MsgBridgeTest, ABuilderNestedInItselfEnds) {
+  auto b = MsgBridge::Builder();
+  b->Add("me", MsgValue(b));
+  const std::string json = b->Json();
+  EXPECT_EQ(json.rfind("{\"me\":{\"me\":", 0), 0u);
+  EXPECT_NE(json.find("null"), std::string::npos);
+  b->Del("me");  // breaks the cycle so the builder can be freed
+}
+
+TEST(MsgBridgeTest, KeysAreEscapedAndModKeepsThePosition) {
+  auto b = MsgBridge::Builder();
+  b->Add("a\"b", int64_t{1}).Add("c", int64_t{2}).Mod("a\"b", std::string("long replacement text"));
+  EXPECT_EQ(b->Json(), R"({"a\"b":"long replacement text","c":2})");
+}
+
 TEST(MsgBridgeTest, TextIsEscapedAsJson) {
   struct Case {
     std::string in, out;

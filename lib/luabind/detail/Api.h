@@ -122,6 +122,10 @@ const void* UpvalueData(lua_State* L);
 const ClassInfo* Require(const ClassInfo* cls, const char* typeName);
 // The bound class for a dynamic type; null when that type is not bound.
 const ClassInfo* FindClass(const std::type_info& type);
+// The most derived bound class of an engine object (its own class, or the
+// deepest bound class it derives from when its own is not bound), with the
+// object's address as that class in `ptr`; null when no bound class fits.
+const ClassInfo* FindClassFor(const engine::Object* object, void** ptr);
 
 // The exception boundary: called from inside a catch block, pushes the error
 // message for the exception being handled.

@@ -55,6 +55,8 @@ struct ClassInfo {
   void (*destroy)(void* object) = nullptr;              // value boxes
   void (*copy)(void* storage, const void* from) = nullptr;  // copy-construct into storage
   std::shared_ptr<void> (*clone)(const void* from) = nullptr;
+  // Engine object classes: the object as this class (dynamic_cast), or null.
+  void* (*fromObject)(engine::Object* object) = nullptr;
   size_t size = 0;
   std::vector<BaseLink> bases;
   std::vector<std::unique_ptr<Function>> methods;

@@ -1,14 +1,18 @@
-// CS.Engine.Vector2 / Vector3 / Quaternion: value types copied into Lua.
+// CS.Engine.Vector2 / Vector3 / Quaternion / Rect / Color: value types copied into Lua.
 #include <cstdio>
 #include <string>
 
+#include "engine/math/Color.h"
 #include "engine/math/Quaternion.h"
+#include "engine/math/Rect.h"
 #include "engine/math/Vector2.h"
 #include "engine/math/Vector3.h"
 #include "lib/luabind/Class.h"
 
 namespace {
+using engine::Color;
 using engine::Quaternion;
+using engine::Rect;
 using engine::Vector2;
 using engine::Vector3;
 
@@ -26,7 +30,20 @@ std::string Text(const Vector3& v) {
   std::snprintf(buf, sizeof buf, "(%.2f, %.2f, %.2f)", v.x, v.y, v.z);
   return buf;
 }
+template <>
+std::string Text(const Rect& r) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "(x:%.2f, y:%.2f, width:%.2f, height:%.2f)", r.x, r.y, r.width, r.height);
+  return buf;
+}
+template <>
+std::string Text(const Color& c) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "RGBA(%.3f, %.3f, %.3f, %.3f)", c.r, c.g, c.b, c.a);
+  return buf;
+}
 Quaternion Identity() { return Quaternion(); }
+Rect RectZero() { return Rect(); }
 }  // namespace
 
 LUABIND_REGISTER(EngineVector2) {
@@ -114,4 +131,62 @@ LUABIND_REGISTER(EngineQuaternion) {
       .StaticMethod("Euler", +[](float x, float y, float z) { return Quaternion::Euler(Vector3(x, y, z)); })
       .StaticMethod("Euler", +[](Vector3 e) { return Quaternion::Euler(e); })
       .StaticMethod<&Quaternion::Inverse>("Inverse");
+}
+
+LUABIND_REGISTER(EngineRect) {
+  luabind::Class<Rect>("Engine.Rect")
+      .Constructor<>()
+      .Constructor<float, float, float, float>()
+      .Constructor<Vector2, Vector2>()
+      .Field<&Rect::x>("x")
+      .Field<&Rect::y>("y")
+      .Field<&Rect::width>("width")
+      .Field<&Rect::height>("height")
+      .Property<&Rect::xMin>("xMin")
+      .Property<&Rect::yMin>("yMin")
+      .Property<&Rect::xMax>("xMax")
+      .Property<&Rect::yMax>("yMax")
+      .Property<&Rect::position>("position")
+      .Property<&Rect::size>("size")
+      .Property<&Rect::center>("center")
+      .Property<&Rect::min>("min")
+      .Property<&Rect::max>("max")
+      .Method<&Rect::Contains>("Contains")
+      .Method<&Rect::Overlaps>("Overlaps")
+      .Meta("__eq", +[](const Rect& a, const Rect& b) { return a == b; })
+      .Meta("__tostring", +[](const Rect& r) { return Text(r); })
+      .StaticProperty<&RectZero>("zero")
+      .StaticMethod<&Rect::MinMaxRect>("MinMaxRect");
+}
+
+LUABIND_REGISTER(EngineColor) {
+  luabind::Class<Color>("Engine.Color")
+      .Constructor<>()
+      .Constructor<float, float, float>()
+      .Constructor<float, float, float, float>()
+      .Field<&Color::r>("r")
+      .Field<&Color::g>("g")
+      .Field<&Color::b>("b")
+      .Field<&Color::a>("a")
+      .Property<&Color::grayscale>("grayscale")
+      .Property<&Color::maxColorComponent>("maxColorComponent")
+      .Meta("__add", +[](Color a, Color b) { return a + b; })
+      .Meta("__sub", +[](Color a, Color b) { return a - b; })
+      .Meta("__mul", +[](Color a, Color b) { return a * b; })
+      .Meta("__mul", +[](Color a, float s) { return a * s; })
+      .Meta("__mul", +[](float s, Color a) { return a * s; })
+      .Meta("__div", +[](Color a, float s) { return a / s; })
+      .Meta("__eq", +[](Color a, Color b) { return a == b; })
+      .Meta("__tostring", +[](const Color& c) { return Text(c); })
+      .StaticProperty<&Color::white>("white")
+      .StaticProperty<&Color::black>("black")
+      .StaticProperty<&Color::clear>("clear")
+      .StaticProperty<&Color::red>("red")
+      .StaticProperty<&Color::green>("green")
+      .StaticProperty<&Color::blue>("blue")
+      .StaticProperty<&Color::yellow>("yellow")
+      .StaticProperty<&Color::gray>("gray")
+      .StaticProperty<&Color::gray>("grey")
+      .StaticMethod<&Color::Lerp>("Lerp")
+      .StaticMethod<&Color::LerpUnclamped>("LerpUnclamped");
 }

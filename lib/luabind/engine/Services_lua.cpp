@@ -1,11 +1,18 @@
-// CS.Engine.Application / Time / Debug / LogType / RuntimePlatform.
+// CS.Engine.Application / Time / Debug / LogType / RuntimePlatform /
+// PlayerPrefs / TextAsset.
+#include <optional>
+
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/PlayerPrefs.h"
+#include "engine/core/TextAsset.h"
 #include "engine/core/Time.h"
 #include "lib/luabind/Class.h"
 
 namespace {
 using engine::Application;
+using engine::PlayerPrefs;
+using engine::TextAsset;
 using engine::Time;
 
 // Debug.Log and friends take any value, as scripts pass numbers and tables too.
@@ -35,6 +42,7 @@ LUABIND_REGISTER(EngineServices) {
       .StaticProperty<&Application::streamingAssetsPath>("streamingAssetsPath")
       .StaticProperty<&Application::persistentDataPath>("persistentDataPath")
       .StaticProperty<&Application::version>("version")
+      .StaticProperty<&Application::buildGUID>("buildGUID")
       .StaticProperty<&Application::productName>("productName")
       .StaticProperty<&Application::companyName>("companyName")
       .StaticProperty<&Application::systemLanguage>("systemLanguage")
@@ -57,8 +65,10 @@ LUABIND_REGISTER(EngineServices) {
       .StaticProperty<&Time::deltaTime>("deltaTime")
       .StaticProperty<&Time::unscaledDeltaTime>("unscaledDeltaTime")
       .StaticProperty<&Time::time>("time")
+      .StaticProperty<&Time::timeAsDouble>("timeAsDouble")
       .StaticProperty<&Time::unscaledTime>("unscaledTime")
       .StaticProperty<&Time::realtimeSinceStartup>("realtimeSinceStartup")
+      .StaticProperty<&Time::realtimeSinceStartupAsDouble>("realtimeSinceStartupAsDouble")
       .StaticProperty<&Time::timeScale, &Time::SetTimeScale>("timeScale")
       .StaticProperty<&Time::frameCount>("frameCount");
 
@@ -73,4 +83,33 @@ LUABIND_REGISTER(EngineServices) {
       .StaticMethod("Log", +[](luabind::Value v) { engine::Log::Info(Text(nullptr, v)); })
       .StaticMethod("LogWarning", +[](luabind::Value v) { engine::Log::Warning(Text(nullptr, v)); })
       .StaticMethod("LogError", +[](luabind::Value v) { engine::Log::Error(Text(nullptr, v)); });
+}
+
+LUABIND_REGISTER(EnginePlayerPrefs) {
+  luabind::Class<PlayerPrefs>("Engine.PlayerPrefs")
+      .StaticMethod<&PlayerPrefs::SetInt>("SetInt")
+      .StaticMethod("GetInt", +[](std::string_view key, std::optional<int> defaultValue) {
+        return PlayerPrefs::GetInt(key, defaultValue.value_or(0));
+      })
+      .StaticMethod<&PlayerPrefs::SetFloat>("SetFloat")
+      .StaticMethod("GetFloat", +[](std::string_view key, std::optional<float> defaultValue) {
+        return PlayerPrefs::GetFloat(key, defaultValue.value_or(0.0f));
+      })
+      .StaticMethod<&PlayerPrefs::SetString>("SetString")
+      .StaticMethod("GetString", +[](std::string_view key, std::optional<std::string> defaultValue) {
+        return PlayerPrefs::GetString(key, defaultValue ? std::string_view(*defaultValue) : std::string_view());
+      })
+      .StaticMethod<&PlayerPrefs::HasKey>("HasKey")
+      .StaticMethod<&PlayerPrefs::DeleteKey>("DeleteKey")
+      .StaticMethod<&PlayerPrefs::DeleteAll>("DeleteAll")
+      .StaticMethod<&PlayerPrefs::Save>("Save");
+}
+
+LUABIND_REGISTER(EngineTextAsset) {
+  // Both read the loaded bytes: `bytes` exactly (a string of bytes), `text`
+  // without a leading byte order mark.
+  luabind::Class<TextAsset>("Engine.TextAsset")
+      .Base<engine::Object>()
+      .Property<&TextAsset::text>("text")
+      .Property<&TextAsset::bytes>("bytes");
 }
