@@ -87,8 +87,9 @@ class FunctionRef : public Ref {
     requires(!IsValueList<A...>)
   CallResult CallWithResults(const A&... args) const;
   // Calls with a dynamic argument list.
-  CallResult Call(std::span<const Value> args) const { return CallList(args, false); }
-  CallResult CallWithResults(std::span<const Value> args) const { return CallList(args, true); }
+  // Defined after Value (CallResult's destructor needs the complete type).
+  CallResult Call(std::span<const Value> args) const;
+  CallResult CallWithResults(std::span<const Value> args) const;
   CallResult CallList(std::span<const Value> args, bool wantResults) const;
   // Calls and converts the first result to R (nullopt on error or mismatch).
   template <class R, class... A>
@@ -189,6 +190,9 @@ class Value {
  private:
   std::variant<std::monostate, bool, int64_t, double, std::string, NativeObject, TableRef, FunctionRef, Ref> m_v;
 };
+
+inline CallResult FunctionRef::Call(std::span<const Value> args) const { return CallList(args, false); }
+inline CallResult FunctionRef::CallWithResults(std::span<const Value> args) const { return CallList(args, true); }
 
 namespace detail {
 // Call plumbing shared by the templates: pushes the traceback handler and the

@@ -86,6 +86,7 @@ TEST_F(AssetManagerTest, HandlesAreRecordedPerOwnerAndReleasedTogether) {
   auto* text = m->LoadAssetSync<engine::TextAsset>(owner, "Assets/Res/Text/Forbidden.txt");
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), "forbidden\n");
+  engine::ObjectRef<engine::TextAsset> textRef(text);
   m->LoadAssetSync<engine::TextAsset>(owner, "Assets/Lua/Main");
   EXPECT_EQ(m->ReferHandleCount(owner), 2u);
 
@@ -97,7 +98,7 @@ TEST_F(AssetManagerTest, HandlesAreRecordedPerOwnerAndReleasedTogether) {
   Step(2);
   EXPECT_TRUE(op->isDone());
   EXPECT_EQ(op->UnloadedCount(), 2);
-  EXPECT_TRUE(engine::IsNull(text));  // freed: handles read it as null
+  EXPECT_FALSE(textRef);  // freed: handles read it as null
 }
 
 TEST_F(AssetManagerTest, ReleasingOneHandleTwiceReleasesItOnce) {
