@@ -40,10 +40,27 @@ const Payload& Data() {
   return p;
 }
 
+// Both sides use the client's own script state, so the Lua heap (and its
+// garbage collection) is the same; only the building and calling differ.
+hearth::LuaManager* Manager() {
+  static hearth::LuaManager* lua = [] {
+    engine::Log::SetConsoleEnabled(false);
+    engine::ApplicationOptions o;
+    o.dataPath = "/tmp";
+    o.persistentDataPath = "/tmp/hearth_bench_writable";
+    engine::Application::Configure(o);
+    engine::Application::SetPlaying(true);
+    hearth::LuaManager* m = hearth::LuaManager::Instance();
+    m->InitLuaEnv();
+    m->SafeDoString(kDispatcher);
+    m->SetDispathcLuaEventFunc(m->LuaEnv()->GetGlobalFunction("D"));
+    return m;
+  }();
+  return lua;
+}
+
 void BM_Baseline(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_dostring(L, kDispatcher);
+  lua_State* L = Manager()->LuaEnv()->Handle();
   lua_getglobal(L, "D");
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   const Payload& p = Data();
@@ -68,20 +85,11 @@ void BM_Baseline(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["limit"] = 1.5;
-  lua_close(L);
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
 
 void BM_Hearth(benchmark::State& state) {
-  engine::Log::SetConsoleEnabled(false);
-  engine::ApplicationOptions o;
-  o.dataPath = "/tmp";
-  o.persistentDataPath = "/tmp/hearth_bench_writable";
-  engine::Application::Configure(o);
-  engine::Application::SetPlaying(true);
-  hearth::LuaManager* lua = hearth::LuaManager::Instance();
-  lua->InitLuaEnv();
-  lua->SafeDoString(kDispatcher);
-  lua->SetDispathcLuaEventFunc(lua->LuaEnv()->GetGlobalFunction("D"));
+  hearth::LuaManager* lua = Manager();
   const Payload& p = Data();
   size_t bytes = 0;
   for (auto _ : state) {
@@ -96,7 +104,6 @@ void BM_Hearth(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["limit"] = 1.5;
-  engine::Engine::Reset();
 }
 
 BENCHMARK(BM_Baseline)->Name("JsonEventDispatch/baseline");

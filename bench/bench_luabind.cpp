@@ -107,6 +107,7 @@ void BoundCall_baseline(benchmark::State& st) {
   RunLoop(st, lua, "local f = Raw.Twice for i = 1, 1000 do s = s + f(i) end");
 }
 void BoundCall_hearth(benchmark::State& st) {
+  st.counters["limit"] = 1.5;  // a bound call costs at most 1.5x the raw C function
   luabind::State lua;
   Setup(lua, false);
   RunLoop(st, lua, "local f = CS.Bench.Scaler.Twice for i = 1, 1000 do s = s + f(i) end");
@@ -120,6 +121,7 @@ void BoundStaticCall_baseline(benchmark::State& st) {
   RunLoop(st, lua, "for i = 1, 1000 do s = s + CSRaw.Bench.Scaler.Twice(i) end");
 }
 void BoundStaticCall_hearth(benchmark::State& st) {
+  st.counters["limit"] = 1.5;  // a bound call costs at most 1.5x the raw C function
   luabind::State lua;
   Setup(lua, false);
   RunLoop(st, lua, "for i = 1, 1000 do s = s + CS.Bench.Scaler.Twice(i) end");
@@ -132,6 +134,7 @@ void BoundMethodCall_baseline(benchmark::State& st) {
   RunLoop(st, lua, "local o = rawObj for i = 1, 1000 do s = s + o:Scale(i) end");
 }
 void BoundMethodCall_hearth(benchmark::State& st) {
+  st.counters["limit"] = 1.5;  // a bound call costs at most 1.5x the raw C function
   luabind::State lua;
   Setup(lua, false);
   RunLoop(st, lua, "local o = obj for i = 1, 1000 do s = s + o:Scale(i) end");

@@ -9,7 +9,8 @@ import sys
 
 
 def run(binary):
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=0.2"],
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=0.1",
+                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True)
     if out.returncode != 0:
         print(f"[bench] {os.path.basename(binary)} failed:\n{out.stderr}", file=sys.stderr)
@@ -26,9 +27,11 @@ def main():
             continue
         results = {}
         for b in run(os.path.join(bin_dir, name)):
-            if b.get("run_type", "iteration") != "iteration":
-                continue
-            results[b["name"]] = b
+            # The median of the repetitions: robust against a busy machine.
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+                results[b["run_name"]] = b
+            elif b.get("run_type", "iteration") == "iteration" and b["name"] not in results:
+                results[b["name"]] = b
         groups = sorted({n.rsplit("/", 1)[0] for n in results if "/" in n})
         for g in groups:
             base, ours = results.get(g + "/baseline"), results.get(g + "/hearth")
