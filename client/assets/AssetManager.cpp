@@ -339,6 +339,21 @@ void AssetManager::LoadHotUpdateDefaultFont() {
   // The text module makes it the renderer's global default font when it exists.
 }
 
+std::string AssetManager::SpriteAtlasAddress(const std::string& name) {
+  // The folders are spelled "Altas" in the content package.
+  if (name.rfind("P_UI_", 0) == 0) return "Assets/Res/UI/Altas/" + name + ".spriteatlas";
+  return "Assets/Res/Battle/Altas/" + name + ".spriteatlas";
+}
+
+void AssetManager::RequestSpriteAtlas(const std::string& name, const std::function<void(engine::Object*)>& callback) {
+  if (!m_resPackage) return;
+  // Loaded without owner bookkeeping: atlases live as long as the package.
+  auto handle = m_resPackage->LoadAssetSync(SpriteAtlasAddress(name), "SpriteAtlas");
+  engine::Object* atlas = handle->IsValid() ? handle->AssetObject() : nullptr;
+  if (atlas) m_keptAtlasHandles.push_back(handle);
+  if (callback) callback(atlas);
+}
+
 // ---- bundle debug logs -------------------------------------------------------
 
 void AssetManager::SetBundleDependLogEnabled(bool enabled) {

@@ -92,6 +92,12 @@ class AssetManager : public SingletonMono<AssetManager> {
   static std::shared_ptr<assetpkg::UnloadUnusedAssetsOperation> UnloadUnusedAssetsAsync();
   void LoadHotUpdateDefaultFont();
 
+  // The engine's late request for a sprite atlas by name: nothing while there
+  // is no package (the callback is not called); names starting with "P_UI_"
+  // come from the UI atlas folder, all others from the battle atlas folder.
+  void RequestSpriteAtlas(const std::string& name, const std::function<void(engine::Object*)>& callback);
+  static std::string SpriteAtlasAddress(const std::string& name);
+
   // Bundle debug logs.
   void SetBundleDependLogEnabled(bool enabled);
   void SetBundleLoadLogEnabled(bool enabled);
@@ -127,6 +133,7 @@ class AssetManager : public SingletonMono<AssetManager> {
   std::function<void(int32_t, int32_t, int64_t, int64_t)> m_updateProgressCallback;
   std::map<AssetRefer, std::vector<Handle>> referHandleDicionary;
   std::vector<std::shared_ptr<assetpkg::AllAssetsHandle>> m_keptLoadAllHandles;
+  std::vector<Handle> m_keptAtlasHandles;
 };
 
 }  // namespace hearth

@@ -169,6 +169,25 @@ TEST_F(AssetManagerTest, BundleLogSwitchesOutsideDebugMode) {
   EXPECT_EQ(CountLogs("ForceEnableBundleDebugLog enabled"), 1);
 }
 
+TEST_F(AssetManagerTest, SpriteAtlasRequestsRouteByPrefix) {
+  struct Case {
+    const char* name;
+    const char* address;
+  } cases[] = {{"P_UI_Main", "Assets/Res/UI/Altas/P_UI_Main.spriteatlas"},
+               {"Battle", "Assets/Res/Battle/Altas/Battle.spriteatlas"},
+               {"X_P_UI_Late", "Assets/Res/Battle/Altas/X_P_UI_Late.spriteatlas"},
+               {"p_ui_lower", "Assets/Res/Battle/Altas/p_ui_lower.spriteatlas"}};
+  for (const auto& c : cases) EXPECT_EQ(AssetManager::SpriteAtlasAddress(c.name), c.address);
+  int calls = 0;
+  AssetManager::Instance()->RequestSpriteAtlas("P_UI_Main", [&](engine::Object*) { ++calls; });
+  EXPECT_EQ(calls, 0);  // no package yet: the engine's callback is not called
+  auto* m = Ready();
+  engine::Object* got = reinterpret_cast<engine::Object*>(1);
+  m->RequestSpriteAtlas("P_UI_Main", [&](engine::Object* o) { ++calls; got = o; });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(got, nullptr);  // not in the package: the callback gets nothing
+}
+
 TEST_F(AssetManagerTest, DefaultFontMissingFromThePackageIsReported) {
   AssetManager::Instance()->LoadHotUpdateDefaultFont();
   EXPECT_EQ(CountLogs("[AssetManager] LoadHotUpdateDefaultFont: package 未初始化"), 1);

@@ -1,0 +1,2 @@
+print("before the error")
+error("this script fails on purpose")

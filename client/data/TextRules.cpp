@@ -1,0 +1,299 @@
+#include "client/data/TextRules.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hearth::textrules {
+namespace {
+
+// Bytes that need a closer look while cleaning: '-', ASCII white space and the
+// lead bytes of the multi-byte Unicode white-space characters.
+struct CleanTable {
+  bool special[256] = {};
+  CleanTable() {
+    for (unsigned char c : {'-', ' ', '\t', '\n', '\v', '\f', '\r'}) special[c] = true;
+    for (int c : {0xC2, 0xE1, 0xE2, 0xE3}) special[c] = true;
+  }
+};
+const CleanTable kClean;
+
+// Length of the Unicode white-space character at p (0 when there is none).
+size_t WhiteSpaceLength(const unsigned char* p, size_t left) {
+  switch (p[0]) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+      return 1;
+    case 0xC2:  // U+0085, U+00A0
+      return left >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
+    case 0xE1:  // U+1680
+      return left >= 3 && p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;
+    case 0xE2:  // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F
+      if (left < 3) return 0;
+      if (p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8A) || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF)) return 3;
+      return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;
+    case 0xE3:  // U+3000
+      return left >= 3 && p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+bool IsNetSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view Trim(std::string_view t) {
+  while (!t.empty() && IsNetSpace(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsNetSpace(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the valid UTF-8 sequence at p, 0 when invalid.
+size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;
+    if (c == 0xF4 && p[1] >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+std::string DecodeUtf16(std::string_view b, bool bigEndian) {
+  std::string out;
+  out.reserve(b.size());
+  auto unit = [&](size_t i) -> uint32_t {
+    auto x = static_cast<unsigned char>(b[i]), y = static_cast<unsigned char>(b[i + 1]);
+    return bigEndian ? (x << 8 | y) : (y << 8 | x);
+  };
+  size_t i = 0;
+  for (; i + 1 < b.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
+      uint32_t lo = unit(i + 2);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  if (i < b.size()) AppendUtf8(out, 0xFFFD);  // odd trailing byte
+  return out;
+}
+
+}  // namespace
+
+std::string CleanLuaText(std::string_view text) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  std::string out;
+  out.resize(n);
+  char* o = out.data();
+  // A block comment runs to the last "]]" of the whole text (greedy).
+  const size_t lastClose = text.rfind("]]");
+  bool lastLineHasNoComment = false;
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && !kClean.special[t[run]]) ++run;
+    if (run > i) {
+      std::memcpy(o, t + i, run - i);
+      o += run - i;
+      i = run;
+      if (i == n) break;
+    }
+    unsigned char c = t[i];
+    if (c == '-') {
+      if (i + 1 < n && t[i + 1] == '-' && !lastLineHasNoComment) {
+        const void* nl = std::memchr(t + i + 2, '\n', n - i - 2);
+        size_t lineEnd = nl ? static_cast<const unsigned char*>(nl) - t : n;
+        size_t j = i + 2;
+        while (j + 1 < lineEnd && !(t[j] == '[' && t[j + 1] == '[')) ++j;
+        if (j + 1 < lineEnd && lastClose != std::string_view::npos && lastClose >= j + 3) {
+          i = lastClose + 2;
+          continue;
+        }
+        if (lineEnd < n) {
+          i = lineEnd + 1;
+          continue;
+        }
+        lastLineHasNoComment = true;  // every later "--" is on this same last line
+      }
+      *o++ = '-';
+      ++i;
+      continue;
+    }
+    size_t ws = WhiteSpaceLength(t + i, n - i);
+    if (ws) {
+      i += ws;
+    } else {
+      *o++ = static_cast<char>(c);
+      ++i;
+    }
+  }
+  out.resize(o - out.data());
+  return out;
+}
+
+std::string SanitizeUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    size_t len = Utf8SequenceLength(p + i, n - i);
+    if (!len) break;
+    i += len;
+  }
+  if (i == n) return std::string(bytes);
+  std::string out(bytes.substr(0, i));
+  while (i < n) {
+    size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string DecodeTextBytes(std::string_view b) {
+  if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") return SanitizeUtf8(b.substr(3));
+  if (b.size() >= 2 && b.substr(0, 2) == "\xFF\xFE") return DecodeUtf16(b.substr(2), false);
+  if (b.size() >= 2 && b.substr(0, 2) == "\xFE\xFF") return DecodeUtf16(b.substr(2), true);
+  return SanitizeUtf8(b);
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  std::string_view t = Trim(text);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    unsigned d = c - '0';
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  if (negative) {
+    if (v > uint64_t(INT64_MAX) + 1) return std::nullopt;
+    return static_cast<int64_t>(0 - v);
+  }
+  if (v > uint64_t(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+std::optional<int32_t> ParseInteger32(std::string_view text) {
+  auto v = ParseInteger(text);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(*v);
+}
+
+std::optional<double> ParseFloating(std::string_view text) {
+  std::string_view t = Trim(text);
+  if (EqualsNoCase(t, "nan")) return std::nan("");
+  if (EqualsNoCase(t, "infinity") || EqualsNoCase(t, "+infinity")) return HUGE_VAL;
+  if (EqualsNoCase(t, "-infinity")) return -HUGE_VAL;
+  size_t i = 0, n = t.size();
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  size_t digits = 0;
+  while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  if (i < n && t[i] == '.') {
+    ++i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  }
+  if (!digits) return std::nullopt;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
+    if (!expDigits) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  std::string_view body = t;
+  if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
+  double v = 0;
+  auto r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    v = std::strtod(std::string(body).c_str(), nullptr);  // gives HUGE_VAL or a denormal/zero
+  } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -v : v;
+}
+
+bool IsBooleanWord(std::string_view text) {
+  std::string_view t = Trim(text);
+  return EqualsNoCase(t, "true") || EqualsNoCase(t, "false");
+}
+
+std::string FormatGeneral(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buf[40];
+  int len = std::snprintf(buf, sizeof buf, "%.15G", value);
+  return std::string(buf, len);
+}
+
+double RoundHalfEven(double value) { return std::nearbyint(value); }
+
+std::string FormatNumber(double value) {
+  if (std::isfinite(value)) {
+    double r = RoundHalfEven(value);
+    if (std::fabs(value - r) < 1e-9) {
+      if (r >= -9223372036854775808.0 && r < 9223372036854775808.0) return std::to_string(static_cast<int64_t>(r));
+      char buf[400];
+      int len = std::snprintf(buf, sizeof buf, "%.0f", r);
+      return std::string(buf, len);
+    }
+  }
+  return FormatGeneral(value);
+}
+
+}  // namespace hearth::textrules
