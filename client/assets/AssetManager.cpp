@@ -62,12 +62,19 @@ void AssetManager::Init() {
 
 // ---- update control -------------------------------------------------------
 
+namespace {
+std::shared_ptr<AssetsUpdateInfo> NewUpdateInfo() {
+  auto info = std::make_shared<AssetsUpdateInfo>();
+  info->playMode = VersionInfo::HotUpdate() ? assetpkg::PlayMode::Host : assetpkg::PlayMode::Offline;
+  if (g_editorSimulation) info->playMode = assetpkg::PlayMode::EditorSimulation;
+  info->packageName = "skarnPkg";
+  info->contentFolder = g_contentFolder;
+  return info;
+}
+}  // namespace
+
 void AssetManager::InitAssets(std::function<void(bool)> initAssetCallback) {
-  assetsUpdateInfo = std::make_shared<AssetsUpdateInfo>();
-  assetsUpdateInfo->playMode = VersionInfo::HotUpdate() ? assetpkg::PlayMode::Host : assetpkg::PlayMode::Offline;
-  if (g_editorSimulation) assetsUpdateInfo->playMode = assetpkg::PlayMode::EditorSimulation;
-  assetsUpdateInfo->packageName = "skarnPkg";
-  assetsUpdateInfo->contentFolder = g_contentFolder;
+  assetsUpdateInfo = NewUpdateInfo();
   m_initAssetCallback = std::move(initAssetCallback);
   m_coroutine = StartCoroutine(InitPackageRoutine());
 }
@@ -84,12 +91,14 @@ engine::Routine AssetManager::RunProcess(std::shared_ptr<IUpdateProcess> process
 
 engine::RoutineHandle AssetManager::HandleProcess(std::shared_ptr<IUpdateProcess> process) {
   if (!process) return {};
-  if (!assetsUpdateInfo) assetsUpdateInfo = std::make_shared<AssetsUpdateInfo>();
+  if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
   m_assetsUpdateHandler->InitProcess(process);
   return StartCoroutine(RunProcess(std::move(process)));
 }
 
 engine::Routine AssetManager::InitPackageRoutine() {
+  // Started on its own (a script may), the routine works on a fresh state.
+  if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
   const bool debug = VersionInfo::IsCheat();
   if (debug) {
     // Debug builds authorise every package download with the debug credential.
@@ -129,6 +138,7 @@ void AssetManager::CheckHotUpdate(std::function<void(bool, int32_t, int64_t)> ch
 }
 
 engine::Routine AssetManager::CheckUpdateRoutine() {
+  if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
   co_await HandleProcess(std::make_shared<ProcessCreatePackageDownloader>());
   if (m_checkUpdateCallback)
     m_checkUpdateCallback(true, assetsUpdateInfo->downloadCount, assetsUpdateInfo->downloadBytes);
@@ -142,6 +152,7 @@ void AssetManager::HotUpdate(std::function<void(bool)> updateCallback,
 }
 
 engine::Routine AssetManager::HotUpdateRoutine() {
+  if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
   m_assetsUpdateListener->onDownloadFailedMessage = [this](const std::string&, const std::string&) {
     StopUpdateRoutine();
     if (m_updateCallback) m_updateCallback(false);

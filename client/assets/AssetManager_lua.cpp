@@ -87,6 +87,11 @@ void ReleaseOne(AssetManager& m, luabind::Value refer, AssetManager::Handle hand
 }
 
 bool UnloadUnused() { return AssetManager::UnloadUnusedAssetsAsync() != nullptr; }
+
+// The update routines, started on the manager for a script; the handle tells
+// when they are done.
+engine::RoutineHandle StartInit(AssetManager& m) { return m.StartCoroutine(m.InitPackageRoutine()); }
+engine::RoutineHandle StartCheck(AssetManager& m) { return m.StartCoroutine(m.CheckUpdateRoutine()); }
 }  // namespace
 
 LUABIND_REGISTER(AssetManager) {
@@ -98,6 +103,9 @@ LUABIND_REGISTER(AssetManager) {
       .Property<&assetpkg::AssetHandle::Location>("Location")
       .Property<&assetpkg::AssetHandle::AssetObject>("AssetObject");
 
+  luabind::Class<engine::RoutineHandle>("Engine.RoutineHandle")
+      .Method("IsDone", [](engine::RoutineHandle& h) { return h.IsDone(); });
+
   luabind::Class<AssetManager>("AssetManager")
       .Base<engine::Behaviour>()
       .StaticProperty<&AssetManager::Instance>("Instance")
@@ -106,6 +114,8 @@ LUABIND_REGISTER(AssetManager) {
       .Method<&AssetManager::InitAssets>("InitAssets")
       .Method<&AssetManager::StopUpdateRoutine>("StopUpdateRoutine")
       .Method<&AssetManager::CheckHotUpdate>("CheckHotUpdate")
+      .Method("InitPackageRoutine", &StartInit)
+      .Method("CheckUpdateRoutine", &StartCheck)
       .Method<&AssetManager::HotUpdate>("HotUpdate")
       .Method<&AssetManager::LoadHotUpdateDefaultFont>("LoadHotUpdateDefaultFont")
       .Method("IsPathValid", [](AssetManager& m, const std::string& path) { return m.IsPathValid(path); })

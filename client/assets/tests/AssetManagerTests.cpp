@@ -169,6 +169,18 @@ TEST_F(AssetManagerTest, BundleLogSwitchesOutsideDebugMode) {
   EXPECT_EQ(CountLogs("ForceEnableBundleDebugLog enabled"), 1);
 }
 
+TEST_F(AssetManagerTest, UpdateRoutinesStartedAloneWorkOnAFreshState) {
+  AssetManager::SetContentFolder("tests/data/content", true);
+  auto* m = AssetManager::Instance();
+  bool checked = false;
+  m->CheckHotUpdate([&](bool ok, int32_t count, int64_t bytes) { checked = ok && count == 0 && bytes == 0; });
+  auto init = m->StartCoroutine(m->InitPackageRoutine());
+  Step(40);
+  EXPECT_TRUE(init.IsDone());
+  EXPECT_NE(m->ResPackage(), nullptr);
+  EXPECT_TRUE(checked);
+}
+
 TEST_F(AssetManagerTest, SpriteAtlasRequestsRouteByPrefix) {
   struct Case {
     const char* name;
