@@ -423,9 +423,14 @@ void World::Flush() {
 
 void World::LoadScene(std::string name) {
   CallbackScope scope;
-  auto roots = m_active.m_roots;
-  for (GameObject* go : roots) DestroyObjectNow(go);
-  m_active.m_roots.clear();  // objects created by OnDestroy callbacks go too
+  // Objects that OnDestroy callbacks create during the load belong to the old
+  // scene too: a few passes destroy them as well instead of leaving them
+  // alive with no scene.
+  for (int pass = 0; pass < 4 && !m_active.m_roots.empty(); ++pass) {
+    auto roots = m_active.m_roots;
+    for (GameObject* go : roots) DestroyObjectNow(go);
+  }
+  m_active.m_roots.clear();
   m_active.m_name = std::move(name);
   m_active.m_handle = m_nextSceneHandle++;
 }

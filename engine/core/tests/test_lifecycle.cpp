@@ -324,6 +324,21 @@ TEST_F(LifecycleTest, FindTriesEverySameNamedChild) {
   EXPECT_EQ(GameObject::Find("Root/Item/Icon"), icon);
 }
 
+// Creates a new object while it is being destroyed.
+class SpawnOnDestroy : public Behaviour {
+ public:
+  void OnDestroy() override { spawned = GameObject::Create("Spawned"); }
+  static inline GameObject* spawned = nullptr;
+};
+
+TEST_F(LifecycleTest, ObjectsMadeWhileASceneUnloadsGoWithIt) {
+  GameObject::Create("Old")->AddComponent<SpawnOnDestroy>();
+  SceneManager::LoadScene("Next");
+  ASSERT_NE(SpawnOnDestroy::spawned, nullptr);
+  EXPECT_EQ(GameObject::Find("Spawned"), nullptr);
+  EXPECT_EQ(SceneManager::GetActiveScene()->rootCount(), 0);
+}
+
 TEST_F(LifecycleTest, DontDestroyOnLoadSurvivesLoadScene) {
   GameObject* keep = GameObject::Create("Keep");
   GameObject* keepChild = GameObject::Create("KeepChild", keep);
