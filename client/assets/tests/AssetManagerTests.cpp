@@ -9,40 +9,22 @@
 #include "engine/core/TextAsset.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "client/testing/ClientTestEnv.h"
 #include "lib/assetpkg/PackageManager.h"
 
 namespace hearth {
 namespace {
 
+using testing::ClientTestEnv;
+
 class AssetManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::Engine::Reset();
-    engine::Log::Reset();
-    engine::Log::SetConsoleEnabled(false);
-    engine::ApplicationOptions o;
-    o.dataPath = ::testing::TempDir();
-    o.persistentDataPath = ::testing::TempDir() + "hearth_assets_writable";
-    engine::Application::Configure(o);
-    engine::Application::SetPlaying(true);
-    engine::Time::SetRealClock([this] { return m_clock; });
+    m_env.Start(::testing::TempDir(), ::testing::TempDir() + "hearth_assets_writable");
     GameDefine::ResetForTests();
-    assetpkg::PackageManager::Destroy();
-    m_listener = engine::Log::AddListener([this](std::string_view text, std::string_view, engine::LogType type) {
-      m_logs.emplace_back(text);
-    });
   }
-  void TearDown() override {
-    engine::Log::RemoveListener(m_listener);
-    engine::Engine::Reset();
-    assetpkg::PackageManager::Destroy();
-  }
-  void Step(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      m_clock += 0.25;
-      engine::Engine::Instance().Step(0.25f);
-    }
-  }
+  void TearDown() override { m_env.Stop(); }
+  void Step(int n = 1) { m_env.Step(0.25f, n); }
   AssetManager* Ready() {
     AssetManager::SetContentFolder("tests/data/content", true);
     auto* m = AssetManager::Instance();
@@ -54,14 +36,8 @@ class AssetManagerTest : public ::testing::Test {
     EXPECT_EQ(calls, 1);
     return m;
   }
-  int CountLogs(std::string_view needle) const {
-    int n = 0;
-    for (auto& l : m_logs) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> m_logs;
-  int m_listener = 0;
-  double m_clock = 0;
+  int CountLogs(std::string_view needle) const { return m_env.Count(needle); }
+  ClientTestEnv m_env;
 };
 
 TEST_F(AssetManagerTest, PackageVersionIsZeroBeforeInitialisation) {

@@ -38,7 +38,7 @@ TEST_F(AppCfgTest, ResCodeIntParsesOnceButLogsOnEveryRead) {
   cfg->res_code = "43";  // already parsed: the cache answers
   EXPECT_EQ(cfg->res_code_int(), 42);
   EXPECT_EQ(CountLogs("init AppCfg res_code ->"), 2);
-  EXPECT_EQ(m_logs.front(), "init AppCfg res_code ->42 res_code_int ->42");
+  EXPECT_EQ(FirstLog(), "init AppCfg res_code ->42 res_code_int ->42");
 
   AppCfg zero;  // "0" parses to 0, so it is parsed again on every read
   EXPECT_EQ(zero.res_code_int(), 0);
@@ -76,7 +76,7 @@ TEST_F(AppCfgTest, MissingServerCopyLogsButAnEmptyOneDoesNot) {
   EXPECT_EQ(CountLogs("/yoo/Config.txt  地址文件为空"), 1);
   EXPECT_EQ(CountLogs((m_root / "writable").string() + "/yoo/Config.txt  地址文件为空"), 1);
 
-  m_logs.clear();
+  ClearLogs();
   WriteServer("");
   EXPECT_EQ(VersionInfo::ResCode(), "3");
   EXPECT_EQ(CountLogs("地址文件为空"), 0);

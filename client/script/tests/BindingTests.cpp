@@ -161,12 +161,7 @@ TEST_F(BindingTest, LuaBinderBindsObjectsComponentsAndItself) {
 }
 
 TEST_F(BindingTest, AssetManagerLoadsAndReleasesForScriptOwners) {
-  AssetManager::SetContentFolder("tests/data/content", true);
-  auto* assets = AssetManager::Instance();
-  bool initOk = false;
-  assets->InitAssets([&](bool ok) { initOk = ok; });
-  for (int i = 0; i < 30 && !initOk; ++i) Step();
-  ASSERT_TRUE(initOk);
+  ASSERT_TRUE(ReadyAssets());
   Run(R"(
     owner = {}
     local am = CS.AssetManager.Instance

@@ -150,12 +150,7 @@ TEST_F(LuaManagerTest, RestartRunsTheNewMainAndDropsTheOldWorld) {
 }
 
 TEST_F(LuaManagerTest, LoadAllLuaFillsTheCacheFromThePackageAndKeepsTheFirstOfADuplicate) {
-  AssetManager::SetContentFolder("tests/data/content", true);
-  auto* assets = AssetManager::Instance();
-  bool initOk = false;
-  assets->InitAssets([&](bool ok) { initOk = ok; });
-  for (int i = 0; i < 30 && !initOk; ++i) Step();
-  ASSERT_TRUE(initOk);
+  ASSERT_TRUE(ReadyAssets());
 
   bool loaded = false;
   auto* lua = LuaManager::Instance();
