@@ -36,7 +36,12 @@ std::string HostUsage() {
          "  --frames N          run N frames headless and exit (default: until the scripts quit)\n"
          "  --exec FILE.lua     create the Lua state with every binding, run FILE and exit\n"
          "  --language NAME     system language (English, ChineseSimplified, ...; default from LANG)\n"
-         "  --screen WxH        screen size in pixels (default 1080x1920)\n";
+         "  --screen WxH        screen size in pixels (default 1080x1920)\n"
+         "  --window            show frames in a window (default: headless, rendered offscreen)\n"
+         "  --screenshot FILE   write the last frame to FILE (.png or .jpg) on exit\n"
+         "  --input FILE        scripted input events (JSON list, see docs/scripting.md)\n"
+         "  --scene NAME        show the built-in scene template NAME instead of starting the game;\n"
+         "                      --window or --screenshot without --exec or --scene show Scenes/RenderDemo\n";
 }
 
 std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* error) {
@@ -68,6 +73,14 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* 
       if (!value(o.builtinFolder)) return std::nullopt;
     } else if (arg == "--exec") {
       if (!value(o.execFile)) return std::nullopt;
+    } else if (arg == "--window") {
+      o.window = true;
+    } else if (arg == "--screenshot") {
+      if (!value(o.screenshotFile)) return std::nullopt;
+    } else if (arg == "--input") {
+      if (!value(o.inputFile)) return std::nullopt;
+    } else if (arg == "--scene") {
+      if (!value(o.scene)) return std::nullopt;
     } else if (arg == "--language") {
       if (!value(o.language)) return std::nullopt;
     } else if (arg == "--frames") {
@@ -94,6 +107,14 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* 
       return std::nullopt;
     }
   }
+  if (!o.screenshotFile.empty()) {
+    std::string ext = std::filesystem::path(o.screenshotFile).extension().string();
+    if (ext != ".png" && ext != ".PNG" && ext != ".jpg" && ext != ".jpeg" && ext != ".JPG") {
+      *error = "--screenshot needs a .png or .jpg file name, got " + o.screenshotFile;
+      return std::nullopt;
+    }
+  }
+  if (o.scene.empty() && o.execFile.empty() && (o.window || !o.screenshotFile.empty())) o.scene = "Scenes/RenderDemo";
   return o;
 }
 

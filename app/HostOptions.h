@@ -13,7 +13,11 @@ struct HostOptions {
   std::string builtinFolder;   // templates shipped with the application
   std::string execFile;        // run one script and exit
   std::string language;        // system language name ("English", "ChineseSimplified")
-  int frames = -1;             // frames to run headless; -1 until the scripts quit
+  int frames = -1;             // frames to run; -1 until the scripts quit (or the window closes)
+  bool window = false;         // present frames in a desktop window instead of headless
+  std::string screenshotFile;  // write the last frame here (.png or .jpg)
+  std::string inputFile;       // scripted input events (JSON)
+  std::string scene;           // show this built-in scene template instead of starting the game
   int width = 1080;
   int height = 1920;
 };

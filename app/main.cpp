@@ -17,7 +17,10 @@
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/Input.h"
 #include "engine/core/Screen.h"
+#include "engine/render/Graphics.h"
+#include "engine/render/Renderer.h"
 #include "settings/BuildSettings.h"
 
 namespace {
@@ -35,18 +38,49 @@ void ConfigureEngine(const hearth::HostOptions& o) {
   engine::Application::Configure(app);
   engine::Screen::SetResolution(o.width, o.height, false);
   hearth::BuiltinResources::SetRoot(o.builtinFolder);
+  engine::RenderAssets::SetRoot(o.builtinFolder);
   if (!o.contentFolder.empty()) hearth::AssetManager::SetContentFolder(o.contentFolder, true);
   else hearth::AssetManager::SetContentFolder(o.dataFolder + "/content", false);
 }
 
+// Headless unless --window; a headless device that cannot start only costs
+// the pictures (logged), unless a screenshot was asked for.
+bool StartGraphics(const hearth::HostOptions& o) {
+  engine::gfx::DeviceOptions d;
+  d.backend = o.window ? engine::gfx::BackendKind::Window : engine::gfx::BackendKind::Headless;
+  d.width = o.width;
+  d.height = o.height;
+  d.title = settings::String("product_name");
+  std::string error;
+  if (engine::Graphics::Init(d, &error)) return true;
+  if (o.window || !o.screenshotFile.empty()) {
+    std::cerr << "hearth: " << error << std::endl;
+    return false;
+  }
+  engine::Log::Warning(error + "; running without rendering");
+  return true;
+}
+
 int RunFrames(const hearth::HostOptions& o, int frames) {
   constexpr float kDelta = 1.0f / 60.0f;
+  int rc = 0;
   for (int i = 0; frames < 0 || i < frames; ++i) {
     if (engine::Engine::Instance().QuitRequested()) break;
+    if (!engine::Graphics::PumpEvents()) break;  // the window was closed
     engine::Engine::Instance().Step(kDelta);
   }
+  if (!o.screenshotFile.empty()) {
+    std::string error;
+    if (engine::Graphics::SaveScreenshot(o.screenshotFile, &error)) {
+      engine::Log::Info("[Host] frame written to " + o.screenshotFile);
+    } else {
+      std::cerr << "hearth: " << error << std::endl;
+      rc = 1;
+    }
+  }
   if (!engine::Engine::Instance().QuitRequested()) engine::Engine::Instance().Quit();
-  return 0;
+  engine::Graphics::Shutdown();
+  return rc;
 }
 
 int Exec(const hearth::HostOptions& o) {
@@ -56,6 +90,7 @@ int Exec(const hearth::HostOptions& o) {
   if (!lua->LuaEnv()->DoFile(o.execFile, &error)) {
     std::cerr << error << std::endl;
     engine::Engine::Instance().Quit();
+    engine::Graphics::Shutdown();
     return 1;
   }
   return RunFrames(o, o.frames < 0 ? 0 : o.frames);
@@ -75,8 +110,25 @@ int main(int argc, char** argv) {
     return 0;
   }
   ConfigureEngine(*options);
+  if (!options->inputFile.empty()) {
+    std::string error;
+    if (!engine::Input::LoadScriptFile(options->inputFile, &error)) {
+      std::cerr << "hearth: " << error << std::endl;
+      return 2;
+    }
+  }
+  if (!StartGraphics(*options)) return 1;
   engine::Application::SetPlaying(true);
   if (!options->execFile.empty()) return Exec(*options);
+  if (!options->scene.empty()) {
+    // A scene viewer: the template alone, without the game's start-up.
+    if (!hearth::BuiltinResources::Instantiate(options->scene)) {
+      std::cerr << "hearth: cannot show scene " << options->scene << std::endl;
+      engine::Graphics::Shutdown();
+      return 1;
+    }
+    return RunFrames(*options, options->frames);
+  }
 
   engine::GameObject* entry = engine::GameObject::Create("GameEntry");
   entry->AddComponent<hearth::GameEntry>();

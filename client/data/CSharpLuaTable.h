@@ -25,6 +25,7 @@ class TableRef;
 
 namespace hearth {
 
+class AsyncResult;
 class ParseResult;
 class WriteResult;
 
@@ -97,6 +98,11 @@ class CSharpLuaTable : public std::enable_shared_from_this<CSharpLuaTable> {
   const OrderedTextMap<TextRef>& Values() const { return m_values; }
   const OrderedTextMap<Ptr>& Tables() const { return m_tables; }
   std::string_view ValueText(const TextRef& r) const { return std::string_view(m_valuePool).substr(r.off, r.len); }
+  void BeginBackgroundRead(int64_t total);
+  void ScanInBackground(std::string_view body, AsyncResult* progress);
+  void EndBackgroundRead();
+  void MarkWriting(int delta, int depth = 0);
+  void UpdateWriteCountStore(int64_t written) { m_currentWrite.store(written, std::memory_order_relaxed); }
 
  private:
   friend class LuaTableScanner;
@@ -105,8 +111,7 @@ class CSharpLuaTable : public std::enable_shared_from_this<CSharpLuaTable> {
   void CheckWritable() const;
   TextRef StoreValue(std::string_view value);
   bool AddScannedValue(std::string_view key, std::string_view value);
-  int64_t RecountWrite();
-  void MarkWriting(int delta, int depth = 0);
+  int64_t RecountWrite(int depth = 0);
 
   OrderedTextMap<TextRef> m_values;
   OrderedTextMap<Ptr> m_tables;

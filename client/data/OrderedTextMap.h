@@ -29,8 +29,16 @@ class OrderedTextMap {
 
   // Adds a new entry; false (nothing changed) when the key exists.
   bool Add(std::string_view key, V value) {
+    V* v = TryAdd(key);
+    if (!v) return false;
+    *v = std::move(value);
+    return true;
+  }
+  // Adds a default value under a new key and answers it (valid until the next
+  // change); null when the key exists.
+  V* TryAdd(std::string_view key) {
     uint64_t h = Hash(key);
-    if (Lookup(key, h) != kNone) return false;
+    if (Lookup(key, h) != kNone) return nullptr;
     if (m_pool.size() + key.size() > UINT32_MAX) throw std::length_error("[CSharpLuaTable] keys exceed 4 GiB");
     if ((m_used + 1) * 4 > m_index.size() * 3) Rehash();
     uint32_t slot;
@@ -46,11 +54,11 @@ class OrderedTextMap {
     s.len = static_cast<uint32_t>(key.size());
     s.hash = static_cast<uint32_t>(h);
     s.alive = true;
-    s.value = std::move(value);
+    s.value = V();
     m_pool.append(key);
     ++m_count;
     Insert(slot, s.hash);
-    return true;
+    return &s.value;
   }
 
   bool Remove(std::string_view key) {

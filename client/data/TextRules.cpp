@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace hearth::textrules {
 namespace {
@@ -38,6 +41,22 @@ size_t WhiteSpaceLength(const unsigned char* p, size_t left) {
     default:
       return 0;
   }
+}
+
+// First position from i on whose byte needs a closer look while cleaning.
+size_t SkipPlain(const unsigned char* t, size_t i, size_t n) {
+#if defined(__SSE2__)
+  // Sixteen at a time: bytes below '!' (signed, so every byte from 0x80 up too) and '-'.
+  const __m128i bang = _mm_set1_epi8('!'), dash = _mm_set1_epi8('-');
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, bang), _mm_cmpeq_epi8(x, dash)));
+    if (mask) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && !kClean.special[t[i]]) ++i;
+  return i;
 }
 
 bool IsNetSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -133,8 +152,8 @@ std::string CleanLuaText(std::string_view text) {
   bool lastLineHasNoComment = false;
   size_t i = 0;
   while (i < n) {
-    size_t run = i;
-    while (run < n && !kClean.special[t[run]]) ++run;
+    size_t run = SkipPlain(t, i, n);
+    while (run < n && !kClean.special[t[run]]) ++run;  // bytes the fast test flags but that need nothing
     if (run > i) {
       std::memcpy(o, t + i, run - i);
       o += run - i;
@@ -142,6 +161,11 @@ std::string CleanLuaText(std::string_view text) {
       if (i == n) break;
     }
     unsigned char c = t[i];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {  // the common white space, in runs
+      ++i;
+      while (i < n && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
+      continue;
+    }
     if (c == '-') {
       if (i + 1 < n && t[i + 1] == '-' && !lastLineHasNoComment) {
         const void* nl = std::memchr(t + i + 2, '\n', n - i - 2);

@@ -1,5 +1,7 @@
 #include "client/script/BuiltinModules.h"
 
+#include "lib/luamods/LuaMods.h"
+
 extern "C" {
 int luaopen_lpeg(lua_State* L);
 int luaopen_mime_core(lua_State* L);
@@ -10,7 +12,7 @@ namespace hearth {
 const std::vector<BuiltinModule>& BuiltinModules() {
   static const std::vector<BuiltinModule> modules = {
       {"mime.core", &luaopen_mime_core}, {"sproto.core", nullptr}, {"lpeg", &luaopen_lpeg},
-      {"rapidjson", nullptr},            {"pb", nullptr},          {"ffi", nullptr},
+      {"rapidjson", &luaopen_rapidjson}, {"pb", &luaopen_pb},        {"ffi", nullptr},
   };
   return modules;
 }

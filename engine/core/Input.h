@@ -3,6 +3,7 @@
 // start of each frame so "down" and "up" last exactly one frame.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/math/Vector2.h"
@@ -46,6 +47,31 @@ class Input {
   static void SetTouches(std::vector<Touch> touches);
   static void SetAxis(std::string_view name, float value);
   static void SetTouchSupported(bool supported);
+
+  // Host side, event style (window events, scripted input). Touch phases follow
+  // the events: Began on the frame a finger lands, Moved or Stationary after,
+  // Ended on the frame it lifts (then it is gone from the list).
+  static void AddMouseScrollDelta(Vector2 delta);
+  static void TouchDown(int fingerId, Vector2 position);
+  static void TouchMove(int fingerId, Vector2 position);
+  static void TouchUp(int fingerId, Vector2 position, bool canceled = false);
+
+  // Scripted input for headless runs and tests: timed events applied at the
+  // start of the frame they are due. JSON: an array of objects, each with
+  // "frame" (frame number, 1 = first Step) or "time" (seconds of unscaled
+  // time) and one action:
+  //   {"key": "space", "down": true}           {"mouseButton": 0, "down": true}
+  //   {"mouse": [x, y]}                         {"wheel": [0, 1]}
+  //   {"touch": 0, "phase": "down"|"move"|"up"|"cancel", "position": [x, y]}
+  //   {"axis": "Horizontal", "value": 1}
+  // Returns false with `error` set (naming the event) on bad input; nothing is queued then.
+  static bool LoadScript(const std::string& json, std::string* error);
+  static bool LoadScriptFile(const std::string& path, std::string* error);
+  static int pendingScriptEvents();
+  static void ClearScript();
+
+  // "Horizontal" and "Vertical" come from a value set with SetAxis, else from
+  // the arrow and WASD keys (-1, 0 or 1).
 
   // Engine use: makes the fed state current (input phase).
   static void BeginFrame();

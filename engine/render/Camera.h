@@ -1,12 +1,18 @@
 #pragma once
 // Camera component: the fields a renderer needs. Rendering itself lives in
 // the render module's device layer.
+#include <memory>
 #include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/math/Color.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/math/Rect.h"
+#include "engine/math/Vector3.h"
 
 namespace engine {
+
+class RenderTexture;
 
 enum class CameraClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
 enum class CameraRenderType { Base = 0, Overlay = 1 };
@@ -43,6 +49,35 @@ class Camera : public Behaviour {
   const std::vector<ObjectRef<Camera>>& cameraStack() const { return m_cameraStack; }
   std::vector<ObjectRef<Camera>>& cameraStack() { return m_cameraStack; }
 
+  // Normalised viewport rectangle on the target (0,0,1,1 = all of it).
+  Rect rect() const { return m_rect; }
+  void SetRect(Rect r) { m_rect = r; }
+  // Render target; null draws to the screen (the device's back buffer).
+  const std::shared_ptr<RenderTexture>& targetTexture() const { return m_targetTexture; }
+  void SetTargetTexture(std::shared_ptr<RenderTexture> t) { m_targetTexture = std::move(t); }
+
+  // Target size in pixels (target texture, else the screen), the viewport in
+  // pixels, and width / height of the viewport.
+  int targetWidth() const;
+  int targetHeight() const;
+  Rect pixelRect() const;
+  int pixelWidth() const { return static_cast<int>(pixelRect().width); }
+  int pixelHeight() const { return static_cast<int>(pixelRect().height); }
+  float aspect() const;
+  // The camera looks along its transform's forward (+z); view space is
+  // right-handed with -z forward, as GL expects.
+  Matrix4x4 worldToCameraMatrix() const;
+  Matrix4x4 projectionMatrix() const;
+  Matrix4x4 viewProjectionMatrix() const { return projectionMatrix() * worldToCameraMatrix(); }
+  // Screen points are pixels from the bottom-left with z = distance in world
+  // units in front of the camera; viewport points are 0..1 across the viewport.
+  Vector3 WorldToViewportPoint(Vector3 p) const;
+  Vector3 ViewportToWorldPoint(Vector3 p) const;
+  Vector3 WorldToScreenPoint(Vector3 p) const;
+  Vector3 ScreenToWorldPoint(Vector3 p) const;
+  Vector3 ScreenToViewportPoint(Vector3 p) const;
+  Vector3 ViewportToScreenPoint(Vector3 p) const;
+
   void OnEnable() override;
   void OnDisable() override;
   ~Camera() override;
@@ -61,6 +96,8 @@ class Camera : public Behaviour {
   int m_cullingMask = -1;
   CameraRenderType m_renderType = CameraRenderType::Base;
   std::vector<ObjectRef<Camera>> m_cameraStack;
+  Rect m_rect{0.0f, 0.0f, 1.0f, 1.0f};
+  std::shared_ptr<RenderTexture> m_targetTexture;
 };
 
 }  // namespace engine

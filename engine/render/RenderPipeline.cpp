@@ -1,0 +1,360 @@
+#include "engine/render/RenderPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
+#include "engine/render/Light2D.h"
+
+namespace engine {
+
+namespace {
+
+struct Pass {
+  int id;
+  std::string name;
+  RenderPassEvent when;
+  int order;
+  RenderPipeline::PassFn fn;
+};
+
+struct DrawItem {
+  Renderer* renderer;
+  SpriteRenderer* sprite;  // null for meshes
+  Texture* texture;        // the sprite's texture
+  Material* material;
+  int queue;
+  int layerValue;
+  int order;
+  float distance;
+  int seq;
+};
+
+// Scratch kept across frames so a steady frame allocates nothing.
+struct PipelineState {
+  std::vector<Pass> passes;
+  int nextPassId = 1;
+  std::vector<DrawItem> items;
+  std::vector<gfx::Vertex> vertices;
+  std::vector<uint32_t> indices;
+  std::vector<Camera*> cameras;
+  std::vector<std::unique_ptr<RenderTexture>> tempPool;
+  size_t tempUsed = 0;
+  RenderFrameStats stats;
+  float lightPos[kMaxLights2D * 4], lightColor[kMaxLights2D * 4], lightDir[kMaxLights2D * 4];
+};
+
+PipelineState& P() {
+  static auto* p = new PipelineState();
+  return *p;
+}
+
+Rect PixelRectOn(const Camera& c, int w, int h) {
+  Rect r = c.rect();
+  float x0 = std::clamp(r.x, 0.0f, 1.0f), y0 = std::clamp(r.y, 0.0f, 1.0f);
+  float x1 = std::clamp(r.x + r.width, 0.0f, 1.0f), y1 = std::clamp(r.y + r.height, 0.0f, 1.0f);
+  return Rect(std::round(x0 * w), std::round(y0 * h), std::round((x1 - x0) * w), std::round((y1 - y0) * h));
+}
+
+void TargetSize(RenderTexture* t, int* w, int* h) {
+  gfx::Device* d = gfx::Device::Get();
+  *w = t ? t->width() : d->width();
+  *h = t ? t->height() : d->height();
+}
+
+void BindTargetOf(gfx::Device& d, RenderTexture* t) { d.BindTarget(t ? t->Framebuffer() : 0); }
+
+// Light uniforms for one sorting layer: the global term and up to 8 lights.
+void SetLights(gfx::Device& d, const ShaderProgram& p, int sortingLayerID) {
+  PipelineState& s = P();
+  const auto& lights = Light2D::all();
+  float global[4] = {0, 0, 0, 1};
+  if (lights.empty()) global[0] = global[1] = global[2] = 1.0f;
+  const std::string layer = SortingLayer::IDToName(sortingLayerID);
+  int n = 0;
+  for (Light2D* l : lights) {
+    if (!l->Targets(layer)) continue;
+    Color c = l->color();
+    float k = l->intensity();
+    if (l->lightType() == Light2DType::Global) {
+      global[0] += c.r * k, global[1] += c.g * k, global[2] += c.b * k;
+      continue;
+    }
+    if (n >= kMaxLights2D) continue;
+    Vector3 pos = l->transform()->position();
+    Vector3 up = l->transform()->up();
+    float* lp = s.lightPos + n * 4;
+    float* lc = s.lightColor + n * 4;
+    float* ld = s.lightDir + n * 4;
+    lp[0] = pos.x, lp[1] = pos.y, lp[2] = std::max(l->pointLightInnerRadius(), 0.0f);
+    lp[3] = std::max(l->pointLightOuterRadius(), lp[2] + 1e-4f);
+    lc[0] = c.r * k, lc[1] = c.g * k, lc[2] = c.b * k, lc[3] = std::max(l->falloffIntensity(), 0.0f);
+    bool spot = l->lightType() == Light2DType::Spot && l->pointLightOuterAngle() < 360.0f;
+    ld[0] = up.x, ld[1] = up.y;
+    ld[2] = std::cos(std::clamp(l->pointLightInnerAngle(), 0.0f, 360.0f) * 0.5f * Mathf::Deg2Rad);
+    ld[3] = spot ? std::cos(std::clamp(l->pointLightOuterAngle(), 0.0f, 360.0f) * 0.5f * Mathf::Deg2Rad) : -2.0f;
+    ++n;
+  }
+  d.SetVec4(p.globalLight, global);
+  d.SetInt(p.lightCount, n);
+  d.SetVec4Array(p.lightPos, n, s.lightPos);
+  d.SetVec4Array(p.lightColor, n, s.lightColor);
+  d.SetVec4Array(p.lightDir, n, s.lightDir);
+}
+
+const ShaderProgram* BindMaterial(gfx::Device& d, Material* m, const Matrix4x4& viewProj, const Matrix4x4& model,
+                                  Texture* mainTex, int sortingLayerID) {
+  const ShaderProgram* p = m->Bind(d);
+  if (!p) return nullptr;
+  d.SetMat4(p->viewProj, viewProj.m);
+  d.SetMat4(p->objectToWorld, model.m);
+  float t = Time::time();
+  const float time[4] = {t / 20.0f, t, t * 2.0f, t * 3.0f};
+  d.SetVec4(p->time, time);
+  Texture* tex = mainTex ? mainTex : Texture2D::white().get();
+  d.BindTexture(0, tex->NativeHandle());
+  const float texel[4] = {1.0f / tex->width(), 1.0f / tex->height(), static_cast<float>(tex->width()),
+                          static_cast<float>(tex->height())};
+  d.SetVec4(p->mainTexelSize, texel);
+  if (m->shader()->desc().lit) SetLights(d, *p, sortingLayerID);
+  return p;
+}
+
+void RunPasses(RenderPassEvent when, Camera* cam, RenderTexture* target) {
+  PipelineState& s = P();
+  if (s.passes.empty()) return;
+  RenderPassContext ctx;
+  ctx.camera = cam;
+  ctx.target = target;
+  TargetSize(target, &ctx.width, &ctx.height);
+  // A pass may add or remove passes; run over a copy of this event's list.
+  std::vector<Pass> run;
+  for (const Pass& p : s.passes)
+    if (p.when == when) run.push_back(p);
+  for (Pass& p : run) p.fn(ctx);
+}
+
+void DrawRenderers(gfx::Device& d, Camera& cam, const Matrix4x4& viewProj) {
+  PipelineState& s = P();
+  s.items.clear();
+  const int mask = cam.cullingMask();
+  Vector3 camPos = cam.transform()->position();
+  Vector3 camFwd = cam.transform()->forward();
+  int seq = 0;
+  for (Renderer* r : Renderer::all()) {
+    GameObject* go = r->gameObject();
+    if (!go || !r->isActiveAndEnabled()) continue;
+    int layer = go->layer();
+    if (layer < 0 || layer > 31 || ((mask >> layer) & 1) == 0) continue;
+    SpriteRenderer* sr = nullptr;
+    Texture* tex = nullptr;
+    if (r->kind() == RendererKind::Sprite) {
+      sr = static_cast<SpriteRenderer*>(r);
+      if (!sr->sprite()) continue;
+      tex = sr->sprite()->texture().get();
+    } else if (!static_cast<MeshRenderer*>(r)->mesh()) {
+      continue;
+    }
+    Material* m = r->EffectiveMaterial();
+    const Matrix4x4& w = r->transform()->localToWorldMatrix();
+    float dist = (w(0, 3) - camPos.x) * camFwd.x + (w(1, 3) - camPos.y) * camFwd.y + (w(2, 3) - camPos.z) * camFwd.z;
+    s.items.push_back({r, sr, tex, m, m->renderQueue(), SortingLayer::GetLayerValueFromID(r->sortingLayerID()),
+                       r->sortingOrder(), dist, seq++});
+  }
+  auto less = [](const DrawItem& a, const DrawItem& b) {
+    bool ao = a.queue < 2500, bo = b.queue < 2500;
+    if (ao != bo) return ao;  // opaque queues first
+    if (a.queue != b.queue && ao) return a.queue < b.queue;
+    if (a.layerValue != b.layerValue) return a.layerValue < b.layerValue;
+    if (a.order != b.order) return a.order < b.order;
+    if (!ao && a.queue != b.queue) return a.queue < b.queue;
+    if (a.distance != b.distance) return a.distance > b.distance;  // far first
+    return a.seq < b.seq;
+  };
+  // A steady scene arrives in drawing order already; checking is linear.
+  if (!std::is_sorted(s.items.begin(), s.items.end(), less)) std::sort(s.items.begin(), s.items.end(), less);
+  s.stats.renderers += static_cast<int>(s.items.size());
+
+  Material* batchMat = nullptr;
+  Texture* batchTex = nullptr;
+  int batchLayer = 0;
+  auto flush = [&] {
+    if (s.indices.empty()) return;
+    if (BindMaterial(d, batchMat, viewProj, Matrix4x4::identity(), batchTex, batchLayer)) {
+      d.DrawStreamed(s.vertices.data(), static_cast<int>(s.vertices.size()), s.indices.data(),
+                     static_cast<int>(s.indices.size()));
+      ++s.stats.batches;
+    }
+    s.vertices.clear();
+    s.indices.clear();
+  };
+  for (const DrawItem& it : s.items) {
+    if (SpriteRenderer* sr = it.sprite) {
+      Texture* tex = it.texture;
+      if (it.material != batchMat || tex != batchTex ||
+          (sr->sortingLayerID() != batchLayer && it.material->shader()->desc().lit)) {
+        flush();
+        batchMat = it.material;
+        batchTex = tex;
+        batchLayer = sr->sortingLayerID();
+      }
+      sr->AppendGeometry(s.vertices, s.indices);
+      continue;
+    }
+    flush();
+    batchMat = nullptr;
+    auto* mr = static_cast<MeshRenderer*>(it.renderer);
+    if (!mr->mesh()->Upload()) continue;
+    if (BindMaterial(d, it.material, viewProj, mr->transform()->localToWorldMatrix(), mr->texture().get(),
+                     mr->sortingLayerID())) {
+      d.Draw(mr->mesh()->vertexBuffer(), mr->mesh()->indexBuffer(), 0, mr->mesh()->indexCount(),
+             mr->mesh()->vertexCount());
+      ++s.stats.batches;
+    }
+  }
+  flush();
+}
+
+}  // namespace
+
+void RenderPassContext::Blit(Texture* source, RenderTexture* destination, Material* material) const {
+  gfx::Device* d = gfx::Device::Get();
+  if (!d || !source) return;
+  RenderTexture* dst = destination ? destination : target;
+  if (dst == source) {
+    // Reading and writing one texture is undefined; go through a copy.
+    RenderTexture* tmp = GetTemporary(dst->width(), dst->height());
+    Blit(source, tmp, nullptr);
+    source = tmp;
+  }
+  int w, h;
+  TargetSize(dst, &w, &h);
+  BindTargetOf(*d, dst);
+  d->SetViewport(0, 0, w, h);
+  Material* m = material;
+  static Material* copy = new Material(Shader::Find("Hidden/Blit"));
+  if (!m) m = copy;
+  const ShaderProgram* p = BindMaterial(*d, m, Matrix4x4::identity(), Matrix4x4::identity(), source, 0);
+  if (!p) return;
+  const gfx::Vertex quad[4] = {{-1, -1, 0, 255, 255, 255, 255, 0, 0},
+                               {1, -1, 0, 255, 255, 255, 255, 1, 0},
+                               {1, 1, 0, 255, 255, 255, 255, 1, 1},
+                               {-1, 1, 0, 255, 255, 255, 255, 0, 1}};
+  const uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+  d->DrawStreamed(quad, 4, idx, 6);
+}
+
+RenderTexture* RenderPassContext::GetTemporary(int w, int h) const {
+  PipelineState& s = P();
+  for (size_t i = s.tempUsed; i < s.tempPool.size(); ++i) {
+    if (s.tempPool[i]->width() == w && s.tempPool[i]->height() == h) {
+      std::swap(s.tempPool[i], s.tempPool[s.tempUsed]);
+      return s.tempPool[s.tempUsed++].get();
+    }
+  }
+  s.tempPool.push_back(std::make_unique<RenderTexture>(w, h, 0));
+  std::swap(s.tempPool.back(), s.tempPool[s.tempUsed]);
+  return s.tempPool[s.tempUsed++].get();
+}
+
+RenderTexture* RenderPassContext::CopyColor() const {
+  gfx::Device* d = gfx::Device::Get();
+  if (!d) return nullptr;
+  RenderTexture* tmp = GetTemporary(width, height);
+  gfx::Handle src = target ? target->NativeHandle() : d->backBufferTexture();
+  d->CopyTexture(src, tmp->Framebuffer(), width, height);
+  return tmp;
+}
+
+int RenderPipeline::AddPass(std::string name, RenderPassEvent when, int order, PassFn pass) {
+  PipelineState& s = P();
+  int id = s.nextPassId++;
+  auto at = std::upper_bound(s.passes.begin(), s.passes.end(), order,
+                             [](int o, const Pass& p) { return o < p.order; });
+  s.passes.insert(at, Pass{id, std::move(name), when, order, std::move(pass)});
+  return id;
+}
+
+void RenderPipeline::RemovePass(int id) {
+  std::erase_if(P().passes, [id](const Pass& p) { return p.id == id; });
+}
+void RenderPipeline::RemoveAllPasses() { P().passes.clear(); }
+
+void RenderPipeline::RenderCamera(Camera& cam, RenderTexture* target, bool isOverlay) {
+  gfx::Device* d = gfx::Device::Get();
+  if (!d || !cam.transform()) return;
+  PipelineState& s = P();
+  int w, h;
+  TargetSize(target, &w, &h);
+  Rect vp = PixelRectOn(cam, w, h);
+  if (vp.width <= 0 || vp.height <= 0) return;
+  ++s.stats.cameras;
+  BindTargetOf(*d, target);
+  d->SetViewport(static_cast<int>(vp.x), static_cast<int>(vp.y), static_cast<int>(vp.width),
+                 static_cast<int>(vp.height));
+  Color bg = cam.backgroundColor();
+  const float rgba[4] = {bg.r, bg.g, bg.b, bg.a};
+  CameraClearFlags f = cam.clearFlags();
+  if (isOverlay) {
+    if (f != CameraClearFlags::Nothing) d->Clear(false, rgba, true, true);
+  } else if (f == CameraClearFlags::Skybox || f == CameraClearFlags::SolidColor) {
+    d->Clear(true, rgba, true, true);
+  } else if (f == CameraClearFlags::Depth) {
+    d->Clear(false, rgba, true, true);
+  }
+  RunPasses(RenderPassEvent::BeforeCamera, &cam, target);
+  BindTargetOf(*d, target);
+  d->SetViewport(static_cast<int>(vp.x), static_cast<int>(vp.y), static_cast<int>(vp.width),
+                 static_cast<int>(vp.height));
+  // The projection follows the viewport actually drawn to.
+  float aspect = vp.width / vp.height;
+  Matrix4x4 proj = cam.orthographic()
+                       ? Matrix4x4::Ortho(-cam.orthographicSize() * aspect, cam.orthographicSize() * aspect,
+                                          -cam.orthographicSize(), cam.orthographicSize(), cam.nearClipPlane(),
+                                          cam.farClipPlane())
+                       : Matrix4x4::Perspective(cam.fieldOfView(), aspect, cam.nearClipPlane(), cam.farClipPlane());
+  DrawRenderers(*d, cam, proj * cam.worldToCameraMatrix());
+  RunPasses(RenderPassEvent::AfterCamera, &cam, target);
+}
+
+void RenderPipeline::RenderAll() {
+  gfx::Device* d = gfx::Device::Get();
+  if (!d) return;
+  PipelineState& s = P();
+  s.stats = {};
+  s.tempUsed = 0;
+  int before = d->stats().drawCalls;
+  s.cameras.clear();
+  for (Camera* c : Camera::allCameras())
+    if (c->isActiveAndEnabled() && c->renderType() == CameraRenderType::Base) s.cameras.push_back(c);
+  std::stable_sort(s.cameras.begin(), s.cameras.end(), [](Camera* a, Camera* b) {
+    bool at = a->targetTexture() != nullptr, bt = b->targetTexture() != nullptr;
+    if (at != bt) return at;
+    return a->depth() < b->depth();
+  });
+  if (s.cameras.empty()) {
+    // Nothing renders: the screen shows black rather than a stale frame.
+    const float black[4] = {0, 0, 0, 1};
+    d->BindTarget(0);
+    d->SetViewport(0, 0, d->width(), d->height());
+    d->Clear(true, black, true, true);
+  }
+  for (Camera* base : s.cameras) {
+    RenderTexture* target = base->targetTexture().get();
+    RenderCamera(*base, target, false);
+    for (const auto& ref : base->cameraStack()) {
+      Camera* o = ref.Get();
+      if (o && o != base && o->isActiveAndEnabled() && o->renderType() == CameraRenderType::Overlay)
+        RenderCamera(*o, target, true);
+    }
+    RunPasses(RenderPassEvent::AfterStack, base, target);
+  }
+  s.stats.drawCalls = d->stats().drawCalls - before;
+}
+
+const RenderFrameStats& RenderPipeline::lastFrame() { return P().stats; }
+
+}  // namespace engine

@@ -1,0 +1,1 @@
+hearth_fuzz(audio_clip SOURCES fuzz_audio_clip.cpp DEPS engine_audio)

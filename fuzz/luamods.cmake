@@ -1,0 +1,8 @@
+# Decoders and parsers of the built-in Lua C modules.
+hearth_fuzz(rapidjson_decode SOURCES fuzz_rapidjson_decode.cpp DEPS lib_luamods_rapidjson PkgConfig::LUA)
+# Coverage feedback from inside the modules, not only from the entry point.
+target_compile_options(lib_luamods_rapidjson PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+  "SHELL:-fno-sanitize=pointer-overflow -fno-sanitize=shift-exponent")  # see lib/luamods/CMakeLists.txt
+
+hearth_fuzz(pb_decode SOURCES fuzz_pb_decode.cpp DEPS lib_luamods_pb PkgConfig::LUA)
+target_compile_options(lib_luamods_pb PRIVATE -fsanitize=fuzzer-no-link,address,undefined)

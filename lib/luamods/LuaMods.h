@@ -1,0 +1,10 @@
+// Openers of the C modules that scripts `require` by name (registered as
+// built-ins by client/script/BuiltinModules.cpp).
+#pragma once
+
+struct lua_State;
+
+extern "C" {
+int luaopen_rapidjson(lua_State* L);
+int luaopen_pb(lua_State* L);
+}

@@ -1,0 +1,253 @@
+#include "lib/tween/Tweens.h"
+
+#include <algorithm>
+
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Time.h"
+
+namespace tween {
+
+namespace {
+// A tween with no value: delays and callbacks only.
+class CallbackTween final : public detail::PooledTween<CallbackTween> {
+ protected:
+  void Apply(int, float, bool, int, float, bool, bool) override {}
+};
+}  // namespace
+
+TweenManager& TweenManager::Instance() {
+  static auto* manager = new TweenManager();  // lives for the whole run, like the engine
+  return *manager;
+}
+
+TweenManager::TweenManager() {
+  m_active.reserve(256);
+  engine::Engine::Instance().AddFrameHook(engine::FramePhase::Tweens, [this] {
+    Update(engine::Time::deltaTime(), engine::Time::unscaledDeltaTime());
+  });
+}
+
+void TweenManager::Update(float dt, float unscaledDt) {
+  if (m_updating) return;
+  m_updating = true;
+  const size_t n = m_active.size();  // tweens made during the update first move next frame
+  for (size_t i = 0; i < n; ++i) {
+    Tween* t = m_active[i];
+    if (t->m_killed || t->m_parent) continue;
+    if (t->m_linkLife) {
+      if (!t->m_linkLife->object) {
+        t->Kill();
+        continue;
+      }
+      if (t->m_linkBehaviour != LinkBehaviour::KillOnDestroy && !t->m_linkObject->activeInHierarchy()) {
+        if (t->m_linkBehaviour == LinkBehaviour::KillOnDisable) {
+          t->Kill();
+          continue;
+        }
+        t->m_linkPaused = true;
+        continue;
+      }
+      if (t->m_linkPaused) {
+        t->m_linkPaused = false;
+        t->m_playPending = true;
+        t->m_steady = false;
+      }
+    }
+    if (!t->TargetAlive()) {
+      t->Kill();
+      continue;
+    }
+    t->Advance(t->m_unscaled ? unscaledDt : dt);
+  }
+  m_updating = false;
+  Compact();
+}
+
+void TweenManager::Compact() {
+  if (m_updating) return;
+  size_t w = 0;
+  for (size_t r = 0; r < m_active.size(); ++r) {
+    Tween* t = m_active[r];
+    if (t->m_parent) continue;  // now owned by its sequence
+    if (t->m_killed) {
+      if (t->m_inCallback) {
+        m_active[w++] = t;  // still running its own callback: return it later
+        continue;
+      }
+      t->ReturnToPool();
+      continue;
+    }
+    m_active[w++] = t;
+  }
+  m_active.resize(w);
+  m_dirty = false;
+}
+
+void Tweens::Init() { TweenManager::Instance(); }
+
+RotateTweener& Tweens::ToRotation(RotateTweener::Getter getter, RotateTweener::Setter setter, engine::Vector3 endEuler,
+                                  float duration, RotateMode mode) {
+  auto& t = TweenManager::Instance().Create<RotateTweener>();
+  t.Init(std::move(getter), std::move(setter), endEuler, duration, mode);
+  return t;
+}
+
+Sequence& Tweens::MakeSequence() { return TweenManager::Instance().Create<Sequence>(); }
+
+Tween& Tweens::DelayedCall(float seconds, Tween::Callback cb, bool unscaled) {
+  auto& t = TweenManager::Instance().Create<CallbackTween>();
+  t.m_duration = 0;
+  t.SetDelay(seconds).SetUpdate(unscaled).OnComplete(std::move(cb));
+  return t;
+}
+
+namespace {
+template <class Match, class Act>
+int ForEach(Match match, Act act) {
+  auto& m = TweenManager::Instance();
+  int count = 0;
+  // Acting may kill tweens or make new ones: walk a snapshot of the count, by index.
+  const size_t n = m.Active().size();
+  for (size_t i = 0; i < n && i < m.Active().size(); ++i) {
+    Tween* t = m.Active()[i];
+    if (!t->IsActive() || t->IsInSequence() || !match(*t)) continue;
+    act(*t);
+    ++count;
+  }
+  m.Compact();
+  return count;
+}
+auto ByTarget(const engine::Object* target) {
+  const engine::ObjectLife* life = target ? target->Life().get() : nullptr;
+  return [life](const Tween& t) { return life && t.TargetLife() == life; };
+}
+auto ByInt(int64_t id) {
+  return [id](const Tween& t) { return t.IntId() == id; };
+}
+auto ByString(std::string_view id) {
+  return [id](const Tween& t) { return !id.empty() && t.StringId() == id; };
+}
+auto KillAct(bool complete) {
+  return [complete](Tween& t) { t.Kill(complete); };
+}
+void CompleteAct(Tween& t) { t.Complete(); }
+void PauseAct(Tween& t) { t.Pause(); }
+void PlayAct(Tween& t) { t.Play(); }
+void RestartAct(Tween& t) { t.Restart(); }
+}  // namespace
+
+int Tweens::Kill(const engine::Object* target, bool complete) { return ForEach(ByTarget(target), KillAct(complete)); }
+int Tweens::Kill(int64_t id, bool complete) { return ForEach(ByInt(id), KillAct(complete)); }
+int Tweens::Kill(std::string_view id, bool complete) { return ForEach(ByString(id), KillAct(complete)); }
+int Tweens::KillAll(bool complete) {
+  return ForEach([](const Tween&) { return true; }, KillAct(complete));
+}
+int Tweens::Complete(const engine::Object* target) { return ForEach(ByTarget(target), CompleteAct); }
+int Tweens::Complete(int64_t id) { return ForEach(ByInt(id), CompleteAct); }
+int Tweens::Complete(std::string_view id) { return ForEach(ByString(id), CompleteAct); }
+int Tweens::Pause(const engine::Object* target) { return ForEach(ByTarget(target), PauseAct); }
+int Tweens::Pause(int64_t id) { return ForEach(ByInt(id), PauseAct); }
+int Tweens::Pause(std::string_view id) { return ForEach(ByString(id), PauseAct); }
+int Tweens::PauseAll() {
+  return ForEach([](const Tween&) { return true; }, PauseAct);
+}
+int Tweens::Play(const engine::Object* target) { return ForEach(ByTarget(target), PlayAct); }
+int Tweens::Play(int64_t id) { return ForEach(ByInt(id), PlayAct); }
+int Tweens::Play(std::string_view id) { return ForEach(ByString(id), PlayAct); }
+int Tweens::PlayAll() {
+  return ForEach([](const Tween&) { return true; }, PlayAct);
+}
+int Tweens::Restart(const engine::Object* target) { return ForEach(ByTarget(target), RestartAct); }
+int Tweens::Restart(int64_t id) { return ForEach(ByInt(id), RestartAct); }
+int Tweens::Restart(std::string_view id) { return ForEach(ByString(id), RestartAct); }
+int Tweens::Goto(const engine::Object* target, float s, bool play) {
+  return ForEach(ByTarget(target), [s, play](Tween& t) { t.Goto(s, play); });
+}
+int Tweens::Goto(int64_t id, float s, bool play) {
+  return ForEach(ByInt(id), [s, play](Tween& t) { t.Goto(s, play); });
+}
+int Tweens::Goto(std::string_view id, float s, bool play) {
+  return ForEach(ByString(id), [s, play](Tween& t) { t.Goto(s, play); });
+}
+
+bool Tweens::IsTweening(const engine::Object* target, bool alsoPaused) {
+  auto match = ByTarget(target);
+  for (Tween* t : TweenManager::Instance().Active())
+    if (t->IsActive() && !t->IsInSequence() && match(*t) && (alsoPaused || t->IsPlaying())) return true;
+  return false;
+}
+int Tweens::TotalActive() {
+  int n = 0;
+  for (Tween* t : TweenManager::Instance().Active()) n += t->IsActive() && !t->IsInSequence();
+  return n;
+}
+int Tweens::TotalPlaying() {
+  int n = 0;
+  for (Tween* t : TweenManager::Instance().Active()) n += t->IsPlaying() && !t->IsInSequence();
+  return n;
+}
+void Tweens::SetDefaultEase(Ease ease) { TweenManager::Instance().m_defaultEase = ease; }
+Ease Tweens::DefaultEase() { return TweenManager::Instance().m_defaultEase; }
+
+// ---- Euler rotations
+
+void RotateTweener::Prepare(engine::Quaternion current) {
+  using engine::Quaternion;
+  m_startQ = current;
+  m_startEuler = current.eulerAngles();
+  switch (m_mode) {
+    case RotateMode::Fast:
+      m_endQ = m_relative ? current * Quaternion::Euler(m_endEuler) : Quaternion::Euler(m_endEuler);
+      break;
+    case RotateMode::FastBeyond360:
+      m_changeEuler = m_relative ? m_endEuler : m_endEuler - m_startEuler;
+      break;
+    case RotateMode::WorldAxisAdd:
+    case RotateMode::LocalAxisAdd:
+      m_changeEuler = m_endEuler;
+      break;
+  }
+}
+
+bool RotateTweener::Startup() {
+  if (!m_isFrom) Prepare(m_getter());
+  return true;
+}
+
+RotateTweener& RotateTweener::From() {
+  if (m_started) return *this;
+  engine::Quaternion current = m_getter();
+  engine::Quaternion from = m_relative ? current * engine::Quaternion::Euler(m_endEuler)
+                                       : engine::Quaternion::Euler(m_endEuler);
+  // Run from the given rotation back to the current one.
+  m_relative = false;
+  m_endEuler = current.eulerAngles();
+  if (m_mode == RotateMode::FastBeyond360) m_endEuler = current.eulerAngles();
+  m_started = true;
+  m_isFrom = true;
+  Prepare(from);
+  m_setter(from);
+  return *this;
+}
+
+void RotateTweener::Apply(int, float position, bool, int, float, bool, bool) {
+  using engine::Quaternion;
+  if (!TargetAlive()) return Kill();
+  float f = EasedFraction(position);
+  switch (m_mode) {
+    case RotateMode::Fast: m_setter(Quaternion::SlerpUnclamped(m_startQ, m_endQ, f)); break;
+    case RotateMode::FastBeyond360: m_setter(Quaternion::Euler(m_startEuler + m_changeEuler * f)); break;
+    case RotateMode::WorldAxisAdd: m_setter(Quaternion::Euler(m_changeEuler * f) * m_startQ); break;
+    case RotateMode::LocalAxisAdd: m_setter(m_startQ * Quaternion::Euler(m_changeEuler * f)); break;
+  }
+}
+
+void RotateTweener::ResetForPool() {
+  Tween::ResetForPool();
+  m_getter = nullptr;
+  m_setter = nullptr;
+  m_mode = RotateMode::Fast;
+}
+
+}  // namespace tween

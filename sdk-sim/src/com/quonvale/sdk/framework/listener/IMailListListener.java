@@ -1,0 +1,6 @@
+package com.quonvale.sdk.framework.listener;
+
+public interface IMailListListener {
+  void onSuccess(String data);
+  void onFailed(String errMsg);
+}

@@ -1,0 +1,5 @@
+package com.quonvale.sdk.framework.listener;
+
+public interface IPurchaseQueryOrderListener {
+  void onResult(String data);
+}

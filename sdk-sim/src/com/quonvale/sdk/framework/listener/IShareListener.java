@@ -1,0 +1,6 @@
+package com.quonvale.sdk.framework.listener;
+
+public interface IShareListener {
+  void onSuccess(int platform);
+  void onFailed(String errorCode, String errorMsg);
+}
