@@ -33,11 +33,12 @@ std::string HostUsage() {
          "  --writable DIR      writable data folder (default: build/writable)\n"
          "  --content DIR       content folder read in editor simulation (default: none)\n"
          "  --builtin DIR       built-in templates (default: content/builtin)\n"
-         "  --frames N          run N frames headless and exit (default: until the scripts quit)\n"
+         "  --frames N          run N frames and exit (default: until the scripts quit)\n"
          "  --exec FILE.lua     create the Lua state with every binding, run FILE and exit\n"
          "  --language NAME     system language (English, ChineseSimplified, ...; default from LANG)\n"
          "  --screen WxH        screen size in pixels (default 1080x1920)\n"
          "  --window            show frames in a window (default: headless, rendered offscreen)\n"
+         "  --audio             play through the sound device when one exists (on with --window)\n"
          "  --screenshot FILE   write the last frame to FILE (.png or .jpg) on exit\n"
          "  --input FILE        scripted input events (JSON list, see docs/scripting.md)\n"
          "  --scene NAME        show the built-in scene template NAME instead of starting the game;\n"
@@ -75,6 +76,8 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* 
       if (!value(o.execFile)) return std::nullopt;
     } else if (arg == "--window") {
       o.window = true;
+    } else if (arg == "--audio") {
+      o.audio = true;
     } else if (arg == "--screenshot") {
       if (!value(o.screenshotFile)) return std::nullopt;
     } else if (arg == "--input") {

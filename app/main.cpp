@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/HostOptions.h"
+#include "engine/audio/AudioOutput.h"
 #include "client/assets/AssetManager.h"
 #include "client/boot/BuiltinResources.h"
 #include "client/boot/GameEntry.h"
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!StartGraphics(*options)) return 1;
+  // The null output mixes deterministically when no device is asked for or none exists.
+  engine::audio::StartOutput(options->window || options->audio);
   engine::Application::SetPlaying(true);
   if (!options->execFile.empty()) return Exec(*options);
   if (!options->scene.empty()) {

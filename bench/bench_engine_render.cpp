@@ -147,6 +147,7 @@ SdlScene& Sdl() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");  // bilinear, as the engine's atlas samples
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return k;
     k->window = SDL_CreateWindow("bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!k->window) return k;

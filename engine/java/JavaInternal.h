@@ -24,7 +24,7 @@ struct MemberCache {
   };
   // Entries are appended under `mutex` and published through `count`; once
   // published they never change, so lookups read them without the lock.
-  static constexpr size_t kCapacity = 256;
+  static constexpr size_t kCapacity = 64;
   jclass cls = nullptr;  // global reference
   std::string className;
   std::mutex mutex;

@@ -105,6 +105,23 @@ TEST_F(HTTPManagerTest, EveryIdGetsOneEventEvenWhenNothingCanBeBuilt) {
   EXPECT_EQ(Logs("building the request failed"), 1);  // a public key that is not one
 }
 
+TEST_F(HTTPManagerTest, ABrokenTransferWithStatus200CountsAsSuccess) {
+  std::string id = HTTPManager::Instance().Server_SendHttpRequestAsync(Url("/short"), "GET",
+                                                                       HTTPManager::Headers{{"A", "1"}}, {}, {});
+  ASSERT_TRUE(WaitEvents(1));
+  EXPECT_EQ(Eval("events[1][1]"), "200");
+  EXPECT_EQ(Eval("events[1][2]"), std::string(10, 'x'));
+  EXPECT_EQ(Logs("误报ConnectionError", engine::LogType::Warning), 1);
+  EXPECT_EQ(Logs("重试请求"), 0);
+
+  // A length that is not a number: the download still ends in its one event.
+  HTTPManager::Instance().DownloadLocalRecord(Url("/badlength"), ::testing::TempDir() + "net_dl/bad", "REC_BAD");
+  ASSERT_TRUE(WaitEvents(2));
+  EXPECT_EQ(Eval("events[2].key"), "REC_BAD");
+  EXPECT_NE(Eval("events[2][1].result"), std::to_string(static_cast<int>(engine::WebResult::Success)));
+  EXPECT_FALSE(std::filesystem::exists(::testing::TempDir() + "net_dl/bad"));
+}
+
 TEST_F(HTTPManagerTest, SynchronousRequestsAreBounded) {
   auto& http = HTTPManager::Instance();
   HTTPManager::SetSyncDefaultTimeout(1);

@@ -12,6 +12,8 @@ Routes (query parameters in brackets):
   /flaky[key,fail,mode]       the first <fail> calls per <key> fail (mode 500 or drop), then 200 "ok"
   /drop                       closes the connection without an answer
   /stall                      sends headers, then nothing for 30 s
+  /short                      Content-Length 100, 10 bytes, then the connection closes
+  /badlength                  a Content-Length that is not a number
   /bytes[n,status]            <n> bytes of "x" with <status> (200)
   /sse (POST)                 body JSON {"text","chunk","gap_ms","hold"}: streams text in chunks
   /upload (POST)              JSON with the multipart file's field, file name, type and size
@@ -113,6 +115,17 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(30)
             return
+        if p == "/short":  # promises 100 bytes, sends 10, closes
+            self.send_response_only(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            return self.drop()
+        if p == "/badlength":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nbody")
+            self.wfile.flush()
+            return self.drop()
         if p == "/bytes":
             return self.reply(int(q.get("status", "200")), b"x" * int(q.get("n", "0")))
         if p == "/sse":

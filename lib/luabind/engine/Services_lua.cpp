@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/core/Application.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/TextAsset.h"
@@ -32,7 +33,9 @@ std::string Text(lua_State*, const luabind::Value& v) {
 }
 
 struct Debug {};
-void Quit() { Application::SetQuitting(true); }
+// Quits as the host does: OnApplicationQuit for every behaviour, then the
+// host loop ends after this frame.
+void Quit() { engine::Engine::Instance().Quit(); }
 std::string Platform() { return engine::RuntimePlatformName(Application::platform()); }
 }  // namespace
 

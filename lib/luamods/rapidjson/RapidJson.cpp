@@ -46,10 +46,10 @@ bool CheckWhole(const SpanStream& s, size_t n, std::string& err) {
 
 // RapidJSON's exact number conversion overflows its int arithmetic on
 // exponents of billions, and runs its bit arithmetic on a zero mantissa for
-// a zero significand with an exponent ("0e96" came back as 6.4e293). So the
-// numbers are screened first: exponents of more than 4 digits (no double
-// needs one) are refused; a zero significand with an exponent makes the parse
-// use the plain conversion, which gets zero right. Returns false with `err`.
+// a zero significand with an exponent or a long run of zeros ("0e96" came
+// back as 6.4e293). So the numbers are screened first: exponents of more than
+// 4 digits (no double needs one) are refused; such a zero makes the parse use
+// the plain conversion, which gets zero right. Returns false with `err`.
 bool ScanNumbers(const char* s, size_t n, bool* exact, std::string& err) {
   *exact = true;
   bool inString = false;
@@ -69,20 +69,47 @@ bool ScanNumbers(const char* s, size_t n, bool* exact, std::string& err) {
     }
     if (c != '-' && (c < '0' || c > '9')) continue;
     size_t j = i + (c == '-');
-    bool nonzero = false;
-    for (; j < n && ((s[j] >= '0' && s[j] <= '9') || s[j] == '.'); ++j) nonzero |= s[j] >= '1' && s[j] <= '9';
+    size_t start = j;
+    bool nonzero = false, point = false;
+    long magnitude = 0;  // decimal digits before the point (after leading zeros)
+    for (; j < n && ((s[j] >= '0' && s[j] <= '9') || s[j] == '.'); ++j) {
+      if (s[j] == '.') {
+        if (point) break;  // the number ends where the reader's does
+        point = true;
+      } else {
+        if (s[j] != '0') nonzero = true;
+        if (nonzero && !point) ++magnitude;
+        if (!nonzero && point) --magnitude;  // 0.001 is of magnitude -2
+      }
+    }
+    // A long run of zero digits ("0.000...0") reaches the same path.
+    if (!nonzero && j - start > 20) *exact = false;
     if (j < n && (s[j] == 'e' || s[j] == 'E')) {
       size_t at = j++;
+      bool negative = j < n && s[j] == '-';
       if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
       while (j < n && s[j] == '0') ++j;
       size_t digits = 0;
-      for (; j < n && s[j] >= '0' && s[j] <= '9'; ++j) ++digits;
+      long value = 0;
+      for (; j < n && s[j] >= '0' && s[j] <= '9'; ++j, ++digits) {
+        if (digits < 5) value = value * 10 + (s[j] - '0');
+      }
       if (digits > 4) {
         err = "Number exponent out of range (at offset " + std::to_string(at) + ")";
         return false;
       }
       if (!nonzero) *exact = false;
+      magnitude += negative ? -value : value;
     }
+    // Past the double range the exact conversion indexes its power table out
+    // of bounds; the number is refused as too big, as shorter ones are.
+    if (nonzero && magnitude > 310) {
+      err = "Number too big to be stored in double (at offset " + std::to_string(i) + ")";
+      return false;
+    }
+    // Near and below the smallest subnormal the exact conversion returns
+    // garbage too ("123456e-330" gave -2.2e307); the plain one underflows right.
+    if (nonzero && magnitude < -322) *exact = false;
     i = j - 1;
   }
   return true;

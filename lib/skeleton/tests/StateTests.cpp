@@ -1,6 +1,7 @@
 // Animation state: mixing checked frame by frame, queueing, listeners.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,25 @@ TEST(AnimationState, HigherTrackLayersOverTheLowerOne) {
   top->alpha = 0.5f;
   r.Frame(0.1f);
   EXPECT_NEAR(r.skeleton.FindBone("bone")->rotation, 55, 1e-3);
+}
+
+
+TEST(AnimationState, InterruptingAMixPartwayDoesNotJump) {
+  Rig r;
+  r.stateData.defaultMix = 0.5f;
+  r.state.SetAnimation(0, "still", true);
+  r.Frame(0);
+  r.state.SetAnimation(0, "turn", true);
+  Bone& bone = *r.skeleton.FindBone("bone");
+  float last = bone.rotation;
+  for (int frame = 1; frame <= 20; ++frame) {
+    if (frame == 3) r.state.SetAnimation(0, "still", true);  // back while still mixing in "turn"
+    r.Frame(0.05f);
+    // 90 degrees over a 0.5 s mix is at most 9 degrees per 0.05 s frame.
+    EXPECT_LE(std::fabs(bone.rotation - last), 9.01f) << "frame " << frame;
+    last = bone.rotation;
+  }
+  EXPECT_NEAR(bone.rotation, 10, 1e-3);  // settled back on "still"
 }
 
 }  // namespace

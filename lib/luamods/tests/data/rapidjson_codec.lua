@@ -100,6 +100,8 @@ T.parse_errors_name_what_and_where = function()
     { "[1]\0[2]", "NUL byte (at offset 3)" },
     { "[1, 0.5e-2147483600]", "exponent out of range (at offset 7)" },
     { "1E+99999", "exponent out of range (at offset 1)" },
+    { "[" .. string.rep("9", 100) .. "e266]", "too big to be stored in double (at offset 1)" },
+    { "1e309", "too big" },
   }
   for _, c in ipairs(cases) do
     local v, err = rapidjson.decode(c[1])
@@ -115,7 +117,7 @@ T.exponents_inside_strings_and_long_zero_runs_are_fine = function()
 end
 
 T.zero_significands_stay_zero = function()
-  for _, c in ipairs { { "0e96", 0.0 }, { "0.0e300", 0.0 }, { "[0.000E+50]", 0.0 }, { "-0e30", -0.0 } } do
+  for _, c in ipairs { { "0e96", 0.0 }, { "0.0e300", 0.0 }, { "[0.000E+50]", 0.0 }, { "-0e30", -0.0 }, { "0." .. string.rep("0", 40), 0.0 } } do
     local v = rapidjson.decode(c[1])
     if type(v) == "table" then v = v[1] end
     eq(v, c[2], c[1])
@@ -124,6 +126,12 @@ T.zero_significands_stay_zero = function()
   eq(rapidjson.Document("[0e99, 10e-1]"):get("/0"), 0.0)
   eq(rapidjson.Document("[0e99, 10e-1]"):get("/1"), 1.0)
   eq(rapidjson.decode("1e96"), 1e96)
+  eq(rapidjson.decode("1.7976931348623157e308"), 1.7976931348623157e308)
+  eq(rapidjson.decode("0.00001e310"), 1e305)
+  eq(rapidjson.decode("123456e-330"), 0.0)
+  eq(rapidjson.decode("[0." .. string.rep("0", 330) .. "5]")[1], 0.0)
+  eq(rapidjson.decode("4.9406564584124654e-324"), 4.9406564584124654e-324)
+  eq(rapidjson.decode("2.2250738585072014e-308"), 2.2250738585072014e-308)
 end
 
 T.deep_nesting_refused = function()

@@ -1,6 +1,7 @@
 -- A skeleton played from a script: loads the fixture rig, queues animations,
--- listens to its events. Paths are relative to lib/skeleton (the test's folder);
--- run with every binding from there: hearth --exec tests/data/character.lua
+-- listens to its events. Paths are relative to lib/skeleton (the test binary's folder).
+-- Driven by tests/ScriptTests.cpp; with an app that links lib_skeleton, also
+-- runnable from lib/skeleton as: hearth --exec tests/data/character.lua
 local go = CS.Engine.GameObject("Character")
 local sa = go:AddComponent("SkeletonAnimation")
 local demo = { log = {}, go = go, sa = sa }
