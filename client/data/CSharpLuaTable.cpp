@@ -63,9 +63,28 @@ class LuaTableScanner {
 
   int64_t Steps() const { return m_steps; }
 
+  // Values of a level gather in that level's reused buffer and join the
+  // table's pool in one exact append when the level ends (or fails).
   void Scan(CSharpLuaTable& t, const char* b, size_t n, int depth) {
     if (depth > CSharpLuaTable::kMaxDepth)
       Fail("tables are nested deeper than " + std::to_string(CSharpLuaTable::kMaxDepth) + " levels");
+    std::string& pool = m_pools[static_cast<size_t>(depth)];
+    pool.clear();
+    const size_t base = t.m_valuePool.size();
+    try {
+      ScanLevel(t, b, n, depth, pool, base);
+    } catch (...) {
+      t.m_valuePool.append(pool);
+      pool.clear();
+      throw;
+    }
+    t.m_valuePool.append(pool);
+    pool.clear();
+    t.m_values.ShrinkToFit();
+  }
+
+ private:
+  void ScanLevel(CSharpLuaTable& t, const char* b, size_t n, int depth, std::string& pool, size_t base) {
     const int64_t startSteps = m_steps;
     size_t s = 0;             // segment start
     std::string_view key;     // pending key
@@ -89,7 +108,7 @@ class LuaTableScanner {
         if (quotes % 2 == 0) {
           std::string_view value = quotes == 0 ? std::string_view(b + s, p - s)
                                                : std::string_view(b + firstQuote + 1, lastQuote - firstQuote - 1);
-          t.AddScannedValue(key, value);
+          t.AddScannedValue(key, value, pool, base);
           key = {};
           s = p + 1;
           quotes = 0;
@@ -100,8 +119,11 @@ class LuaTableScanner {
         quotes = 0;
       } else if (ch == '{' && b[s] != '"') {
         if (p == n - 1) Fail("an opening brace ends a table body");
-        size_t q = MatchBrace(b, n, p);
+        size_t entries = 0;
+        size_t q = MatchBrace(b, n, p, &entries);
         auto sub = std::make_shared<CSharpLuaTable>();
+        // Entries and key text sized from the body up front, trimmed when the table is full.
+        sub->m_values.Reserve(entries, q - p - 1);
         Scan(*sub, b + p + 1, q - p - 1, depth + 1);
         p = q;
         if (key.empty()) {
@@ -125,7 +147,6 @@ class LuaTableScanner {
     t.m_currentParse.fetch_add(m_steps - startSteps, std::memory_order_relaxed);
   }
 
- private:
   void Steps(size_t count) {
     if (m_callback) {
       for (size_t i = 0; i < count; ++i) (*m_callback)();
@@ -146,22 +167,50 @@ class LuaTableScanner {
     return seg.substr(i, static_cast<size_t>(len));
   }
 
-  // The closing brace that balances the one at p; the body's last position when none does.
-  static size_t MatchBrace(const char* b, size_t n, size_t p) {
+  // The closing brace that balances the one at p; the body's last position
+  // when none does. `entries` gets the number of '=' one level down, which
+  // sizes the nested table before it is filled.
+  static size_t MatchBrace(const char* b, size_t n, size_t p, size_t* entries) {
     int64_t depth = 0;
-    for (size_t i = p; i < n; ++i) {
-      if (b[i] == '{') {
-        ++depth;
-      } else if (b[i] == '}' && --depth == 0) {
-        return i;
+    size_t eq = 0;
+    size_t i = p;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'), equal = _mm_set1_epi8('=');
+#endif
+    while (i < n) {
+#if defined(__SSE2__)
+      if (i + 16 <= n) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        int braces = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, close)));
+        if (!braces) {
+          if (depth == 1)
+            for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, equal))); m; m &= m - 1) ++eq;
+          i += 16;
+          continue;
+        }
       }
+#endif
+      char c = b[i];
+      if (c == '{') {
+        ++depth;
+      } else if (c == '}') {
+        if (--depth == 0) {
+          *entries = eq;
+          return i;
+        }
+      } else if (c == '=' && depth == 1) {
+        ++eq;
+      }
+      ++i;
     }
+    *entries = eq;
     return n - 1;
   }
 
   AsyncResult* m_progress;
   const std::function<void()>* m_callback;
   int64_t m_steps = 0;
+  std::vector<std::string> m_pools = std::vector<std::string>(CSharpLuaTable::kMaxDepth + 1);
 };
 
 // ---- entries ----
@@ -182,10 +231,13 @@ CSharpLuaTable::TextRef CSharpLuaTable::StoreValue(std::string_view value) {
   return r;
 }
 
-bool CSharpLuaTable::AddScannedValue(std::string_view key, std::string_view value) {
+bool CSharpLuaTable::AddScannedValue(std::string_view key, std::string_view value, std::string& pool,
+                                     size_t base) {
   TextRef* slot = m_values.TryAdd(key);
   if (!slot) return false;  // an existing entry keeps its first value
-  *slot = StoreValue(value);
+  if (base + pool.size() + value.size() > UINT32_MAX) Fail("values exceed 4 GiB");
+  *slot = TextRef{static_cast<uint32_t>(base + pool.size()), static_cast<uint32_t>(value.size()), true};
+  pool.append(value);
   m_totalWrite.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
@@ -328,14 +380,16 @@ std::optional<std::string> ReadTextFile(const std::string& path) {
 }  // namespace
 
 CSharpLuaTable::Ptr CSharpLuaTable::ParseFromString(std::string_view text) {
-  std::string cleaned = textrules::CleanLuaText(text);
+  std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+  std::string_view cleaned(buffer.get(), textrules::CleanLuaTextInto(text, buffer.get()));
   auto root = ScanRoot(cleaned);
   root->m_totalParse = static_cast<int64_t>(cleaned.size());
   return root;
 }
 
 CSharpLuaTable::Ptr CSharpLuaTable::ParseFromStringEx(std::string_view text) {
-  std::string cleaned = textrules::CleanLuaText(text);
+  std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+  std::string_view cleaned(buffer.get(), textrules::CleanLuaTextInto(text, buffer.get()));
   std::string_view body = CutBody(cleaned);
   auto root = ScanRoot(body);
   root->m_totalParse = static_cast<int64_t>(body.size());

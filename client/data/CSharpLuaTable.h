@@ -110,7 +110,8 @@ class CSharpLuaTable : public std::enable_shared_from_this<CSharpLuaTable> {
   void CheckReadable() const;
   void CheckWritable() const;
   TextRef StoreValue(std::string_view value);
-  bool AddScannedValue(std::string_view key, std::string_view value);
+  // Adds a scanned value whose text goes to `pool`, which joins m_valuePool at `base`.
+  bool AddScannedValue(std::string_view key, std::string_view value, std::string& pool, size_t base);
   int64_t RecountWrite(int depth = 0);
 
   OrderedTextMap<TextRef> m_values;

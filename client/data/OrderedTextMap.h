@@ -93,9 +93,23 @@ class OrderedTextMap {
   }
 
   void Clear() { *this = OrderedTextMap(); }
+  void ShrinkToFit() {
+    m_pool.shrink_to_fit();
+    m_slots.shrink_to_fit();
+  }
   void Reserve(size_t entries, size_t keyChars) {
     m_slots.reserve(entries);
     m_pool.reserve(keyChars);
+    if (m_count == 0 && entries > 0) {  // an index that holds them without growing
+      size_t size = 8;
+      while (size * 3 < (entries + 1) * 4) size *= 2;
+      if (size > m_index.size()) {
+        m_index.assign(size, kEmpty);
+        m_used = 0;
+        for (size_t i = 0; i < m_slots.size(); ++i)
+          if (m_slots[i].alive) Insert(static_cast<uint32_t>(i), m_slots[i].hash);
+      }
+    }
   }
 
  private:

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace hearth::textrules {
@@ -43,21 +45,64 @@ size_t WhiteSpaceLength(const unsigned char* p, size_t left) {
   }
 }
 
-// First position from i on whose byte needs a closer look while cleaning.
-size_t SkipPlain(const unsigned char* t, size_t i, size_t n) {
-#if defined(__SSE2__)
-  // Sixteen at a time: bytes below '!' (signed, so every byte from 0x80 up too) and '-'.
-  const __m128i bang = _mm_set1_epi8('!'), dash = _mm_set1_epi8('-');
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define HEARTH_CLEAN_COMPACT 1
+// Shuffles that pack the kept bytes of an 8-byte half to its front.
+struct CompactTables {
+  alignas(16) uint8_t low[256][8];
+  alignas(16) uint8_t high[256][8];
+  uint8_t count[256];
+  CompactTables() {
+    for (int m = 0; m < 256; ++m) {
+      int k = 0;
+      for (int b = 0; b < 8; ++b)
+        if (m & (1 << b)) {
+          low[m][k] = static_cast<uint8_t>(b);
+          high[m][k] = static_cast<uint8_t>(b + 8);
+          ++k;
+        }
+      count[m] = static_cast<uint8_t>(k);
+      for (; k < 8; ++k) low[m][k] = high[m][k] = 0x80;
+    }
+  }
+};
+const CompactTables kCompact;
+const bool kHasSsse3 = [] {
+  __builtin_cpu_init();  // may run before the feature data is set up otherwise
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Blocks of sixteen bytes that hold no '-' and no byte from 0x80 up: their
+// ASCII white space is dropped in place (no comment can start there, and the
+// multi-byte white space needs a byte from 0x80 up). Stops at the first block
+// that needs the byte-by-byte rules or fewer than sixteen bytes before n.
+__attribute__((target("ssse3"))) void CompactPlainBlocks(const unsigned char* t, size_t& i, size_t n, char*& o) {
+  const __m128i bang = _mm_set1_epi8('!'), dash = _mm_set1_epi8('-'), space = _mm_set1_epi8(' '),
+                tabMinus1 = _mm_set1_epi8('\t' - 1), crPlus1 = _mm_set1_epi8('\r' + 1);
   while (i + 16 <= n) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, bang), _mm_cmpeq_epi8(x, dash)));
-    if (mask) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    int flagged = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, bang), _mm_cmpeq_epi8(x, dash)));
+    if (!flagged) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+      i += 16;
+      o += 16;
+      continue;
+    }
+    if (_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, dash))) return;
+    __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(x, space),
+                              _mm_and_si128(_mm_cmpgt_epi8(x, tabMinus1), _mm_cmplt_epi8(x, crPlus1)));
+    unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFF;
+    unsigned lo = keep & 0xFF, hi = keep >> 8;
+    __m128i a = _mm_shuffle_epi8(x, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.low[lo])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), a);
+    o += kCompact.count[lo];
+    __m128i b = _mm_shuffle_epi8(x, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.high[hi])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), b);
+    o += kCompact.count[hi];
     i += 16;
   }
-#endif
-  while (i < n && !kClean.special[t[i]]) ++i;
-  return i;
 }
+#endif
 
 bool IsNetSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -141,24 +186,44 @@ std::string DecodeUtf16(std::string_view b, bool bigEndian) {
 
 }  // namespace
 
-std::string CleanLuaText(std::string_view text) {
+size_t CleanLuaTextInto(std::string_view text, char* out) {
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  std::string out;
-  out.resize(n);
-  char* o = out.data();
+  char* o = out;
   // A block comment runs to the last "]]" of the whole text (greedy).
-  const size_t lastClose = text.rfind("]]");
+  // Found on first need: most texts have no block comment at all.
+  size_t lastClose = std::string_view::npos;
+  bool lastCloseKnown = false;
   bool lastLineHasNoComment = false;
   size_t i = 0;
   while (i < n) {
-    size_t run = SkipPlain(t, i, n);
-    while (run < n && !kClean.special[t[run]]) ++run;  // bytes the fast test flags but that need nothing
-    if (run > i) {
-      std::memcpy(o, t + i, run - i);
-      o += run - i;
-      i = run;
-      if (i == n) break;
+#if defined(__SSE2__)
+    // Copies sixteen bytes at a time and stops at the first one that needs a
+    // closer look; the bytes stored past it are overwritten later (o <= i).
+    {
+#if defined(HEARTH_CLEAN_COMPACT)
+      if (kHasSsse3) CompactPlainBlocks(t, i, n, o);
+#endif
+      const __m128i bang = _mm_set1_epi8('!'), dash = _mm_set1_epi8('-');
+      while (i + 16 <= n) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, bang), _mm_cmpeq_epi8(x, dash)));
+        if (mask) {
+          size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+          i += k;
+          o += k;
+          break;
+        }
+        i += 16;
+        o += 16;
+      }
+    }
+#endif
+    if (i == n) break;
+    if (!kClean.special[t[i]]) {  // a byte the fast test flags but that needs nothing
+      *o++ = static_cast<char>(t[i++]);
+      continue;
     }
     unsigned char c = t[i];
     if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {  // the common white space, in runs
@@ -172,6 +237,10 @@ std::string CleanLuaText(std::string_view text) {
         size_t lineEnd = nl ? static_cast<const unsigned char*>(nl) - t : n;
         size_t j = i + 2;
         while (j + 1 < lineEnd && !(t[j] == '[' && t[j + 1] == '[')) ++j;
+        if (j + 1 < lineEnd && !lastCloseKnown) {
+          lastClose = text.rfind("]]");
+          lastCloseKnown = true;
+        }
         if (j + 1 < lineEnd && lastClose != std::string_view::npos && lastClose >= j + 3) {
           i = lastClose + 2;
           continue;
@@ -194,8 +263,12 @@ std::string CleanLuaText(std::string_view text) {
       ++i;
     }
   }
-  out.resize(o - out.data());
-  return out;
+  return static_cast<size_t>(o - out);
+}
+
+std::string CleanLuaText(std::string_view text) {
+  std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+  return std::string(buffer.get(), CleanLuaTextInto(text, buffer.get()));
 }
 
 std::string SanitizeUtf8(std::string_view bytes) {

@@ -13,6 +13,8 @@ namespace hearth::textrules {
 // gives under backtracking rules (dot = any character but a line feed, \s =
 // the full Unicode white-space set, text in UTF-8).
 std::string CleanLuaText(std::string_view text);
+// The same pass into `out` (room for text.size() bytes); answers the length.
+size_t CleanLuaTextInto(std::string_view text, char* out);
 
 // Decodes file bytes as text: a UTF-8 byte-order mark is dropped, UTF-16 text
 // with its mark is converted, invalid UTF-8 sequences become U+FFFD.

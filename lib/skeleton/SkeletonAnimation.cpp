@@ -1,6 +1,10 @@
 #include "lib/skeleton/SkeletonAnimation.h"
 
+#include <filesystem>
+
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/GameObject.h"
+#include "engine/render/Renderer.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "lib/skeleton/SkeletonJson.h"
@@ -16,11 +20,26 @@ void SkeletonAnimation::RegisterType() {
       .Field("AnimationName", &SkeletonAnimation::AnimationName)
       .Field("loop", &SkeletonAnimation::loop)
       .Field("timeScale", &SkeletonAnimation::timeScale)
-      .Field("color", &SkeletonAnimation::color);
+      .Field("color", &SkeletonAnimation::color)
+      .Field("premultipliedAlpha", &SkeletonAnimation::premultipliedAlpha)
+      .Field("sortingOrder", &SkeletonAnimation::sortingOrder);
 }
 
 namespace {
 const bool kRegistered = (SkeletonAnimation::RegisterType(), true);
+
+// A relative path that does not exist from the working folder is looked up
+// under the render assets' root; paths climbing out of that root are kept as
+// given (and then fail to open).
+std::string ResolveAsset(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty() || fs::path(path).is_absolute() || fs::exists(path)) return path;
+  const std::string& root = engine::RenderAssets::root();
+  if (root.empty()) return path;
+  for (const fs::path& part : fs::path(path).lexically_normal())
+    if (part == "..") return path;
+  return (fs::path(root) / path).string();
+}
 }
 
 bool SkeletonAnimation::Load(const std::string& jsonPath, const std::string& atlasPath) {
@@ -41,6 +60,11 @@ bool SkeletonAnimation::Load(const std::string& jsonPath, const std::string& atl
   }
   skeletonDataAsset = jsonPath;
   atlasAsset = atlasPath;
+  if (atlas) {
+    std::string err;
+    if (!m_renderer.LoadPages(*atlas, atlasPath, &err))
+      engine::Log::Error("[SkeletonAnimation] " + err + " (" + atlasPath + ")");
+  }
   SetData(std::move(data), std::move(atlas));
   return true;
 }
@@ -71,6 +95,32 @@ void SkeletonAnimation::Rebuild() {
   if (!AnimationName.empty()) SetAnimation(0, AnimationName, loop);
   m_skeleton->UpdateWorldTransform();
   m_builder.Build(*m_skeleton, m_mesh, meshOptions);
+  Draw();
+}
+
+void SkeletonAnimation::Draw() {
+  engine::GameObject* go = gameObject();
+  if (!render || !go || !isActiveAndEnabled()) {
+    if (m_visible) m_renderer.Hide();
+    m_visible = false;
+    return;
+  }
+  m_renderer.Sync(*go, m_mesh, premultipliedAlpha, sortingOrder);
+  m_visible = true;
+}
+
+void SkeletonAnimation::OnEnable() {
+  if (m_skeleton) Draw();
+}
+
+void SkeletonAnimation::OnDisable() {
+  m_renderer.Hide();
+  m_visible = false;
+}
+
+void SkeletonAnimation::OnDestroy() {
+  m_renderer.Hide();
+  m_visible = false;
 }
 
 TrackEntry* SkeletonAnimation::SetAnimation(int track, const std::string& name, bool loopIt) {
@@ -101,10 +151,11 @@ void SkeletonAnimation::Advance(float dt) {
   m_state->Apply(*m_skeleton);
   m_skeleton->UpdateWorldTransform();
   m_builder.Build(*m_skeleton, m_mesh, meshOptions);
+  Draw();
 }
 
 void SkeletonAnimation::Start() {
-  if (!m_skeleton && !skeletonDataAsset.empty()) Load(skeletonDataAsset, atlasAsset);
+  if (!m_skeleton && !skeletonDataAsset.empty()) Load(ResolveAsset(skeletonDataAsset), ResolveAsset(atlasAsset));
 }
 
 void SkeletonAnimation::Update() { Advance(engine::Time::deltaTime()); }

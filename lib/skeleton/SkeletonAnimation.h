@@ -3,7 +3,11 @@
 // its atlas, advances the animation state by the frame's game time, poses the
 // skeleton and builds its renderer-independent mesh every frame. Fields for
 // templates: skeletonDataAsset (JSON path), atlasAsset (atlas path),
-// initialSkinName, AnimationName, loop, timeScale, color.
+// initialSkinName, AnimationName, loop, timeScale, color, premultipliedAlpha
+// (the atlas pages hold premultiplied colour), sortingOrder. Relative asset
+// paths that do not exist as given are looked up under the render assets'
+// root (the built-in resources). The mesh is drawn through SkeletonRenderer:
+// one MeshRenderer per batch on this game object.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +18,7 @@
 #include "lib/skeleton/Atlas.h"
 #include "lib/skeleton/Skeleton.h"
 #include "lib/skeleton/SkeletonMesh.h"
+#include "lib/skeleton/SkeletonRenderer.h"
 
 namespace skeleton {
 
@@ -46,15 +51,23 @@ class SkeletonAnimation : public engine::Behaviour {
 
   void Start() override;
   void Update() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  SkeletonRenderer& renderer() { return m_renderer; }
 
   std::string skeletonDataAsset, atlasAsset, initialSkinName, AnimationName;
   bool loop = true;
   float timeScale = 1;
   engine::Color color{1, 1, 1, 1};
-  MeshOptions meshOptions;
+  bool premultipliedAlpha = false;
+  int sortingOrder = 0;
+  bool render = true;  // false: pose and mesh only, nothing drawn
+  MeshOptions meshOptions{false, true};
 
  private:
   void Rebuild();
+  void Draw();
   std::shared_ptr<const SkeletonData> m_data;
   std::shared_ptr<const Atlas> m_atlas;
   std::unique_ptr<Skeleton> m_skeleton;
@@ -62,6 +75,8 @@ class SkeletonAnimation : public engine::Behaviour {
   std::unique_ptr<AnimationState> m_state;
   SkeletonMesh m_mesh;
   SkeletonMeshBuilder m_builder;
+  SkeletonRenderer m_renderer;
+  bool m_visible = false;
   Listener m_listener;
   std::string m_error;
 };

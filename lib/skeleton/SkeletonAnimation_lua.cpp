@@ -29,6 +29,10 @@ LUABIND_REGISTER(SkeletonAnimation) {
       .Property("timeScale", [](const SkeletonAnimation& s) { return s.timeScale; },
                 [](SkeletonAnimation& s, float v) { s.timeScale = v; })
       .Property("loop", [](const SkeletonAnimation& s) { return s.loop; }, [](SkeletonAnimation& s, bool v) { s.loop = v; })
+      .Property("sortingOrder", [](const SkeletonAnimation& s) { return s.sortingOrder; },
+                [](SkeletonAnimation& s, int v) { s.sortingOrder = v; })
+      .Property("premultipliedAlpha", [](const SkeletonAnimation& s) { return s.premultipliedAlpha; },
+                [](SkeletonAnimation& s, bool v) { s.premultipliedAlpha = v; })
       .Property("AnimationName", [](const SkeletonAnimation& s) { return s.AnimationName; },
                 [](SkeletonAnimation& s, std::string v) {
                   s.AnimationName = v;

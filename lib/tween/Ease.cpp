@@ -99,36 +99,14 @@ static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<int>(Ease::Count
 
 }  // namespace
 
-float Evaluate(Ease ease, float t, float d, float s, float p) {
-  if (d <= 0) return 1;
-  if (t <= 0) t = 0;
-  if (t >= d) t = d;
+float Evaluate(Ease ease, float t, float d, float s, float p) { return EvaluateInline(ease, t, d, s, p); }
+
+namespace detail {
+float EvaluateOther(Ease ease, float t, float d, float s, float p) {
   switch (ease) {
-    case Ease::Linear: return t / d;
     case Ease::InSine: return -std::cos(t / d * kHalfPi) + 1;
     case Ease::OutSine: return std::sin(t / d * kHalfPi);
     case Ease::InOutSine: return -0.5f * (std::cos(kPi * t / d) - 1);
-    case Ease::InQuad: return (t /= d) * t;
-    case Ease::Unset:
-    case Ease::OutQuad: return -(t /= d) * (t - 2);
-    case Ease::InOutQuad:
-      if ((t /= d * 0.5f) < 1) return 0.5f * t * t;
-      return -0.5f * ((--t) * (t - 2) - 1);
-    case Ease::InCubic: return (t /= d) * t * t;
-    case Ease::OutCubic: return ((t = t / d - 1) * t * t + 1);
-    case Ease::InOutCubic:
-      if ((t /= d * 0.5f) < 1) return 0.5f * t * t * t;
-      return 0.5f * ((t -= 2) * t * t + 2);
-    case Ease::InQuart: return (t /= d) * t * t * t;
-    case Ease::OutQuart: return -((t = t / d - 1) * t * t * t - 1);
-    case Ease::InOutQuart:
-      if ((t /= d * 0.5f) < 1) return 0.5f * t * t * t * t;
-      return -0.5f * ((t -= 2) * t * t * t - 2);
-    case Ease::InQuint: return (t /= d) * t * t * t * t;
-    case Ease::OutQuint: return ((t = t / d - 1) * t * t * t * t + 1);
-    case Ease::InOutQuint:
-      if ((t /= d * 0.5f) < 1) return 0.5f * t * t * t * t * t;
-      return 0.5f * ((t -= 2) * t * t * t * t + 2);
     case Ease::InExpo: return t == 0 ? 0 : std::pow(2.0f, 10 * (t / d - 1));
     case Ease::OutExpo: return t == d ? 1 : (-std::pow(2.0f, -10 * t / d) + 1);
     case Ease::InOutExpo:
@@ -157,10 +135,11 @@ float Evaluate(Ease ease, float t, float d, float s, float p) {
     case Ease::InFlash: return FlashCurve(t, d, s, p, 1);
     case Ease::OutFlash: return FlashCurve(t, d, s, p, 2);
     case Ease::InOutFlash: return FlashCurve(t, d, s, p, 3);
-    case Ease::Count: break;
+    default: break;  // the power curves are handled inline (Ease.h)
   }
   return t / d;
 }
+}  // namespace detail
 
 Ease EaseFromName(const char* name) {
   if (!name) return Ease::Unset;

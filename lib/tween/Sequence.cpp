@@ -27,6 +27,8 @@ void Sequence::InsertSorted(Item item) {
 
 void Sequence::Place(float at, Tween& t) {
   t.m_parent = this;
+  t.Unarm();
+  TweenManager::Instance().NoteKilled();  // the manager drops it from its own list
   if (t.m_loops < 0) t.m_loops = 1;
   Item item;
   item.start = at + t.m_delay;

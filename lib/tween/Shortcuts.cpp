@@ -33,7 +33,9 @@ Tweener<float>& CamF(Camera* c, float (Camera::*get)() const, void (Camera::*set
 }  // namespace
 
 Tweener<Vector3>& Move(Transform* t, Vector3 end, float d, bool snap) {
-  return V3(t, &Transform::position, &Transform::SetPosition, end, d).SetSnapping(snap);
+  auto& tw = V3(t, &Transform::position, &Transform::SetPosition, end, d);
+  tw.SetFastSink(detail::HotKind::Position, t);
+  return tw.SetSnapping(snap);
 }
 Tweener<Vector3>& MoveX(Transform* t, float end, float d) {
   return V3(t, &Transform::position, &Transform::SetPosition, {end, 0, 0}, d).SetAxisConstraint(AxisX);
@@ -45,7 +47,9 @@ Tweener<Vector3>& MoveZ(Transform* t, float end, float d) {
   return V3(t, &Transform::position, &Transform::SetPosition, {0, 0, end}, d).SetAxisConstraint(AxisZ);
 }
 Tweener<Vector3>& LocalMove(Transform* t, Vector3 end, float d, bool snap) {
-  return V3(t, &Transform::localPosition, &Transform::SetLocalPosition, end, d).SetSnapping(snap);
+  auto& tw = V3(t, &Transform::localPosition, &Transform::SetLocalPosition, end, d);
+  tw.SetFastSink(detail::HotKind::LocalPosition, t);
+  return tw.SetSnapping(snap);
 }
 Tweener<Vector3>& LocalMoveX(Transform* t, float end, float d) {
   return V3(t, &Transform::localPosition, &Transform::SetLocalPosition, {end, 0, 0}, d).SetAxisConstraint(AxisX);

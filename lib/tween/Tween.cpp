@@ -10,6 +10,7 @@
 namespace tween {
 
 Tween& Tween::SetEase(Ease ease) {
+  Unarm();
   m_ease = ease;
   m_curve = nullptr;
   m_overshoot = kDefaultOvershoot;
@@ -30,27 +31,33 @@ Tween& Tween::SetEase(Ease ease, float amplitude, float period) {
   return *this;
 }
 Tween& Tween::SetEase(float (*curve)(float)) {
+  Unarm();
   m_curve = curve;
   return *this;
 }
 Tween& Tween::SetLoops(int loops, LoopType type) {
+  Unarm();
   m_loops = loops < -1 ? -1 : (loops == 0 ? 1 : loops);
   m_loopType = type;
   return *this;
 }
 Tween& Tween::SetDelay(float seconds) {
+  Unarm();
   m_delay = seconds > 0 ? seconds : 0;
   return *this;
 }
 Tween& Tween::SetUpdate(bool unscaled) {
+  Unarm();
   m_unscaled = unscaled;
   return *this;
 }
 Tween& Tween::SetTimeScale(float scale) {
+  Unarm();
   m_timeScale = scale > 0 ? scale : 0;
   return *this;
 }
 Tween& Tween::SetAutoKill(bool autoKill) {
+  Unarm();
   m_autoKill = autoKill;
   return *this;
 }
@@ -64,6 +71,7 @@ Tween& Tween::SetId(std::string id) {
   return *this;
 }
 Tween& Tween::SetTarget(engine::Object* target) {
+  Unarm();
   if (target)
     m_targetLife = target->Life();
   else
@@ -71,6 +79,7 @@ Tween& Tween::SetTarget(engine::Object* target) {
   return *this;
 }
 Tween& Tween::SetLink(engine::GameObject* go, LinkBehaviour behaviour) {
+  Unarm();
   m_linkObject = go;
   if (go)
     m_linkLife = go->Life();
@@ -80,19 +89,21 @@ Tween& Tween::SetLink(engine::GameObject* go, LinkBehaviour behaviour) {
   return *this;
 }
 Tween& Tween::SetRelative(bool relative) {
+  Unarm();
   m_relative = relative;
   return *this;
 }
 Tween& Tween::SetSpeedBased(bool speedBased) {
+  Unarm();
   m_speedBased = speedBased;
   return *this;
 }
-Tween& Tween::OnStart(Callback cb) { return (cold().onStart = std::move(cb), *this); }
-Tween& Tween::OnPlay(Callback cb) { return (cold().onPlay = std::move(cb), *this); }
-Tween& Tween::OnUpdate(Callback cb) { return (m_onUpdate = std::move(cb), *this); }
-Tween& Tween::OnStepComplete(Callback cb) { return (cold().onStepComplete = std::move(cb), *this); }
-Tween& Tween::OnComplete(Callback cb) { return (cold().onComplete = std::move(cb), *this); }
-Tween& Tween::OnKill(Callback cb) { return (cold().onKill = std::move(cb), *this); }
+Tween& Tween::OnStart(Callback cb) { return (Unarm(), cold().onStart = std::move(cb), *this); }
+Tween& Tween::OnPlay(Callback cb) { return (Unarm(), cold().onPlay = std::move(cb), *this); }
+Tween& Tween::OnUpdate(Callback cb) { return (Unarm(), m_onUpdate = std::move(cb), *this); }
+Tween& Tween::OnStepComplete(Callback cb) { return (Unarm(), cold().onStepComplete = std::move(cb), *this); }
+Tween& Tween::OnComplete(Callback cb) { return (Unarm(), cold().onComplete = std::move(cb), *this); }
+Tween& Tween::OnKill(Callback cb) { return (Unarm(), cold().onKill = std::move(cb), *this); }
 
 float Tween::Duration(bool includeLoops) const {
   if (!includeLoops) return m_duration;
@@ -100,14 +111,18 @@ float Tween::Duration(bool includeLoops) const {
   return m_duration * static_cast<float>(m_loops);
 }
 
+float Tween::Position() const { return m_hotArmed ? TweenManager::Instance().HotPosition(m_hotIndex) : m_position; }
+
+void Tween::UnarmSlow() { TweenManager::Instance().Disarm(*this); }
+
 float Tween::Elapsed(bool includeLoops) const {
-  if (!includeLoops) return m_position;
-  return m_duration * static_cast<float>(m_completedLoops) + (m_complete ? 0.0f : m_position);
+  if (!includeLoops) return Position();
+  return m_duration * static_cast<float>(m_completedLoops) + (m_complete ? 0.0f : Position());
 }
 
 float Tween::ElapsedPercentage(bool includeLoops) const {
   float d = Duration(includeLoops);
-  if (!(d > 0) || std::isinf(d)) return m_duration > 0 ? m_position / m_duration : 1.0f;
+  if (!(d > 0) || std::isinf(d)) return m_duration > 0 ? Position() / m_duration : 1.0f;
   return std::min(1.0f, Elapsed(includeLoops) / d);
 }
 
@@ -137,7 +152,7 @@ void Tween::ResetForPool() {
   m_autoKill = true;
   m_started = m_startFired = m_delayComplete = m_complete = m_killed = m_inCallback = false;
   m_playPending = m_playing = true;
-  m_steady = false;
+  m_steady = m_hotArmed = false;
   m_elapsedDelay = m_position = 0;
   m_completedLoops = 0;
   m_backwards = false;
@@ -156,6 +171,7 @@ void Tween::ResetForPool() {
 }
 
 void Tween::GotoFull(float full, bool silent) {
+  Unarm();
   if (m_killed) return;
   if (!m_started) {
     m_started = true;
@@ -227,6 +243,31 @@ void Tween::GotoFull(float full, bool silent) {
              m_startFired && !m_playPending && m_duration > 0;
 }
 
+bool Tween::FillHotCommon(detail::HotSlot& h, detail::HotExtra& x) const {
+  using S = detail::HotSlot;
+  if (!m_steady || m_onUpdate || m_curve || m_linkLife || m_parent || m_isSequence) return false;
+  h.duration = m_duration;
+  h.ease = static_cast<uint8_t>(m_ease);
+  h.flags = 0;
+  if (m_backwards) h.flags |= S::kBackwards;
+  if (m_unscaled) h.flags |= S::kUnscaled;
+  if (m_targetLife) h.flags |= S::kLife;
+  if (m_timeScale != 1) h.flags |= S::kTimeScale;
+  const bool power = m_ease == Ease::Unset || m_ease == Ease::Linear ||
+                     (m_ease >= Ease::InQuad && m_ease <= Ease::InOutQuint);
+  if (!power) h.flags |= S::kShape;
+  // Restart and yoyo loops without a step callback cross loops on the lane.
+  if (m_loopType != LoopType::Incremental && !Cb(&Cold::onStepComplete)) h.flags |= S::kWrap;
+  if (m_loopType == LoopType::Yoyo) h.flags |= S::kYoyo;
+  x.completedLoops = m_completedLoops;
+  x.loops = m_loops;
+  x.life = m_targetLife.get();
+  x.timeScale = m_timeScale;
+  x.overshoot = m_overshoot;
+  x.period = m_period;
+  return true;
+}
+
 void Tween::AdvanceSlow(float dt) {
   if (m_killed || !m_playing || m_complete) return;
   dt *= m_timeScale;
@@ -252,6 +293,7 @@ void Tween::FireKillCallbacks() {
 void Tween::Kill(bool complete) {
   if (m_killed) return;
   m_steady = false;
+  Unarm();
   if (m_parent) return;  // nested tweens live and die with their sequence
   if (complete && m_loops >= 0) {
     bool autoKill = m_autoKill;
@@ -276,12 +318,14 @@ void Tween::Complete() {
 void Tween::Pause() {
   if (m_killed) return;
   m_steady = false;
+  Unarm();
   m_playing = false;
 }
 
 void Tween::Play() {
   if (m_killed || m_playing) return;
   m_steady = false;
+  Unarm();
   m_playing = true;
   m_playPending = true;
 }
@@ -299,11 +343,13 @@ void Tween::Restart(bool includeDelay) {
   if (!includeDelay) m_delayComplete = true;
   m_playing = true;
   m_playPending = true;
+  m_steady = false;  // OnPlay runs on the next move
 }
 
 void Tween::Rewind() {
   if (m_killed) return;
   m_steady = false;
+  Unarm();
   if (m_started) {
     m_complete = false;
     GotoFull(0, true);
@@ -321,12 +367,14 @@ void Tween::Rewind() {
 void Tween::Goto(float seconds, bool andPlay) {
   if (m_killed) return;
   m_steady = false;
+  Unarm();
   m_delayComplete = true;
   if (seconds < Duration(true)) m_complete = false;
   GotoFull(seconds);
   if (m_killed) return;
   m_playing = andPlay;
   if (andPlay) m_playPending = true;
+  m_steady = false;  // paused, or OnPlay still to announce: the next frame takes the full path
 }
 
 }  // namespace tween

@@ -25,6 +25,43 @@ enum class LinkBehaviour : int { KillOnDestroy = 0, PauseOnDisable = 1, KillOnDi
 class Sequence;
 class TweenManager;
 
+namespace detail {
+// Where a tween on the manager's fast lane writes its value.
+enum class HotKind : uint8_t { None = 0, Float, LocalPosition, Position };
+
+// The compact per-tween state the manager walks each frame for tweens in the
+// steady middle of a loop: what one frame of a plain float tween reads, side
+// by side with its neighbours. Events (loop ends, callbacks, control calls)
+// leave the fast lane and go through the tween object itself.
+struct HotSlot {
+  enum Flags : uint8_t {
+    kBackwards = 1,  // a yoyo's return leg
+    kUnscaled = 2,   // real frame deltas
+    kLife = 4,       // has a target to check (HotExtra::life)
+    kTimeScale = 8,  // its own time scale (HotExtra::timeScale)
+    kShape = 16,     // an ease beyond the power curves, with its parameters in HotExtra
+    kWrap = 32,      // may cross into its next loop on the lane (HotExtra::loops)
+    kYoyo = 64,      // each loop turns back
+  };
+  void* out = nullptr;  // float* or engine::Transform*
+  float position = 0;   // seconds into the loop; the tween's own copy is stale meanwhile
+  float duration = 0;
+  float start = 0, change = 0;  // of the current loop, for floats
+  uint8_t ease = 0;             // an Ease code
+  HotKind kind = HotKind::None;
+  uint8_t flags = 0;
+};
+static_assert(sizeof(HotSlot) <= 32);
+// What only some fast-lane tweens need, in a parallel array read when the
+// slot's flags or kind ask for it.
+struct HotExtra {
+  const engine::ObjectLife* life = nullptr;  // the target's life token
+  float timeScale = 1, overshoot = 0, period = 0;
+  int32_t completedLoops = 0, loops = 0;  // mirrors of the tween's counts (-1 loops: endless)
+  float start[3] = {0, 0, 0}, change[3] = {0, 0, 0};  // of the current loop, for vectors
+};
+}  // namespace detail
+
 class Tween {
  public:
   using Callback = std::function<void()>;
@@ -113,6 +150,19 @@ class Tween {
                      bool prevBackwards, bool silent) = 0;
   // Back to the freshly-created state before going to the pool.
   virtual void ResetForPool();
+  // Fills the manager's fast-lane slot for the current loop; false when this
+  // tween needs its full per-frame path (custom curves, update callbacks, ...).
+  virtual bool FillHot(detail::HotSlot&, detail::HotExtra&) const { return false; }
+  // The settings every fast-lane tween shares; false when not eligible.
+  bool FillHotCommon(detail::HotSlot& h, detail::HotExtra& x) const;
+  // Settings or state change: takes the tween off the manager's fast lane,
+  // bringing its position back from the lane first.
+  void Unarm() {
+    if (m_hotArmed) UnarmSlow();
+  }
+  void UnarmSlow();
+  // Seconds into the current loop (the fast lane's copy while on it).
+  float Position() const;
   // Resets and returns the object to its type's pool.
   virtual void ReturnToPool() = 0;
   // True while the tween's target (if any) is alive.
@@ -150,6 +200,8 @@ class Tween {
   bool m_inCallback = false;
   bool m_isSequence = false;
   bool m_steady = false;  // playing inside a loop with start-up and announcements done
+  bool m_hotArmed = false;  // on the manager's fast lane: its slot m_hotIndex holds the position
+  uint32_t m_hotIndex = 0;
   float m_elapsedDelay = 0;
   float m_position = 0;  // seconds into the current loop
   int m_completedLoops = 0;

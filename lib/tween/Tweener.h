@@ -3,6 +3,7 @@
 // vectors, colours, quaternions and rectangles; and Euler rotations.
 #include <cmath>
 #include <functional>
+#include <type_traits>
 
 #include "engine/math/Color.h"
 #include "engine/math/Quaternion.h"
@@ -143,15 +144,18 @@ class Tweener final : public detail::PooledTween<Tweener<T>> {
     return *this;
   }
   Tweener& SetSnapping(bool snap) {
+    this->Unarm();
     m_snap = snap;
     return *this;
   }
   Tweener& SetAxisConstraint(int axes) {
+    this->Unarm();
     m_axes = axes;
     return *this;
   }
   // A new end value; the tween keeps its position (and may restart from the current value).
   void ChangeEndValue(T end, bool fromCurrent = false) {
+    this->Unarm();
     if (!this->m_started) {
       m_end = end;
       return;
@@ -159,6 +163,13 @@ class Tweener final : public detail::PooledTween<Tweener<T>> {
     if (fromCurrent) m_start = Get();
     m_end = end;
     m_change = Tr::Sub(m_end, m_start);
+  }
+  // Names the setter's destination, so the manager can write it directly
+  // each frame (the setter still runs on every other path).
+  void SetFastSink(detail::HotKind kind, void* object) {
+    this->Unarm();
+    m_sinkKind = kind;
+    m_sinkObject = object;
   }
   T StartValue() const { return m_start; }
   T EndValue() const { return m_end; }
@@ -192,8 +203,40 @@ class Tweener final : public detail::PooledTween<Tweener<T>> {
     Set(v);
   }
 
+  bool FillHot(detail::HotSlot& h, detail::HotExtra& x) const override {
+    if (m_snap || m_axes) return false;
+    if constexpr (std::is_same_v<T, float>) {
+      if (!m_ptr) return false;
+      h.kind = detail::HotKind::Float;
+      h.out = m_ptr;
+    } else if constexpr (std::is_same_v<T, engine::Vector3>) {
+      if (m_sinkKind == detail::HotKind::None) return false;
+      h.kind = m_sinkKind;
+      h.out = m_sinkObject;
+    } else {
+      return false;
+    }
+    if (!this->FillHotCommon(h, x)) return false;
+    // The loop's own start: incremental loops move on by one change per loop.
+    T base = m_start;
+    if (this->m_loopType == LoopType::Incremental && this->m_completedLoops > 0)
+      base = Tr::Add(m_start, Tr::Scale(m_change, static_cast<float>(this->m_completedLoops)));
+    if constexpr (std::is_same_v<T, float>) {
+      h.start = base;
+      h.change = m_change;
+    } else if constexpr (std::is_same_v<T, engine::Vector3>) {
+      for (int i = 0; i < 3; ++i) {
+        x.start[i] = base[i];
+        x.change[i] = m_change[i];
+      }
+    }
+    return true;
+  }
+
   void ResetForPool() override {
     Tween::ResetForPool();
+    m_sinkKind = detail::HotKind::None;
+    m_sinkObject = nullptr;
     m_ptr = nullptr;
     m_getter = nullptr;
     m_setter = nullptr;
@@ -226,6 +269,8 @@ class Tweener final : public detail::PooledTween<Tweener<T>> {
   }
 
   T* m_ptr = nullptr;
+  void* m_sinkObject = nullptr;
+  detail::HotKind m_sinkKind = detail::HotKind::None;
   T m_start{}, m_end{}, m_change{};
   bool m_snap = false;
   int m_axes = 0;

@@ -1,10 +1,12 @@
 #include "lib/tween/Tweens.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Time.h"
+#include "engine/core/Transform.h"
 
 namespace tween {
 
@@ -28,60 +30,158 @@ TweenManager::TweenManager() {
   });
 }
 
+// The common frame of a steady tween: advance, ease, write, without touching
+// the tween object beyond its position. Leaves the lane at the loop's end, on
+// any change of settings or state (the tween unarms itself) and when the
+// target is gone (the full path then kills the tween).
+// Crossing into the next loop without anything to announce (no step
+// callback, loops left, restart or yoyo): stays on the lane. The position is
+// worked out as the full path does, so both give the same values.
+bool TweenManager::WrapHot(size_t i, float step) {
+  detail::HotSlot& h = m_hot[i];
+  if (!(h.flags & detail::HotSlot::kWrap)) return false;
+  detail::HotExtra& x = m_hotExtra[i];
+  if (x.loops >= 0 && x.completedLoops + 1 >= x.loops) return false;
+  const float d = h.duration;
+  const float full = static_cast<float>(x.completedLoops) * d + h.position + step;
+  const double loopsDone = std::floor(static_cast<double>(full) / d);
+  if (loopsDone != static_cast<double>(x.completedLoops) + 1) return false;
+  Tween* t = m_active[i];
+  t->m_completedLoops = ++x.completedLoops;
+  h.position = std::clamp(static_cast<float>(full - loopsDone * d), 0.0f, d);
+  if (h.flags & detail::HotSlot::kYoyo) {
+    h.flags ^= detail::HotSlot::kBackwards;
+    t->m_backwards = (h.flags & detail::HotSlot::kBackwards) != 0;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TweenManager::AdvanceHot(detail::HotSlot& h, size_t i, float dt,
+                                                            float unscaledDt) {
+  using S = detail::HotSlot;
+  const uint8_t flags = h.flags;
+  float step = (flags & S::kUnscaled) ? unscaledDt : dt;
+  if (flags & (S::kLife | S::kTimeScale)) {
+    const detail::HotExtra& x = m_hotExtra[i];
+    if ((flags & S::kLife) && !x.life->object) {
+      Disarm(*m_active[i]);  // the target is gone: the full path kills the tween
+      return false;
+    }
+    if (flags & S::kTimeScale) step *= x.timeScale;
+  }
+  const float next = h.position + step;
+  if (next < h.duration) {
+    h.position = next;
+  } else if (!WrapHot(i, step)) {
+    Disarm(*m_active[i]);  // the loop ends with something to announce: the full path takes over
+    return false;
+  }
+  const float shown = (h.flags & S::kBackwards) ? h.duration - h.position : h.position;  // a wrap may turn it
+  float f;
+  if (flags & S::kShape) {
+    const detail::HotExtra& x = m_hotExtra[i];
+    f = Evaluate(static_cast<Ease>(h.ease), shown, h.duration, x.overshoot, x.period);
+  } else {
+    f = EvaluateInline(static_cast<Ease>(h.ease), shown, h.duration);
+  }
+  if (h.kind == detail::HotKind::Float) {
+    *static_cast<float*>(h.out) = h.start + h.change * f;
+    return true;
+  }
+  const detail::HotExtra& x = m_hotExtra[i];
+  const engine::Vector3 v =
+      engine::Vector3{x.start[0], x.start[1], x.start[2]} + engine::Vector3{x.change[0], x.change[1], x.change[2]} * f;
+  auto* transform = static_cast<engine::Transform*>(h.out);
+  if (h.kind == detail::HotKind::LocalPosition)
+    transform->SetLocalPosition(v);
+  else
+    transform->SetPosition(v);
+  return true;
+}
+
+// The full frame of tween i: links, safe mode, delays, loop ends and callbacks;
+// puts the tween back on the fast lane when it is steady afterwards.
+void TweenManager::UpdateFull(size_t i, float dt, float unscaledDt) {
+  Tween* t = m_active[i];
+  if (t->m_killed || t->m_parent) return;
+  if (t->m_linkLife) {
+    if (!t->m_linkLife->object) {
+      t->Kill();
+      return;
+    }
+    if (t->m_linkBehaviour != LinkBehaviour::KillOnDestroy && !t->m_linkObject->activeInHierarchy()) {
+      if (t->m_linkBehaviour == LinkBehaviour::KillOnDisable) {
+        t->Kill();
+        return;
+      }
+      t->m_linkPaused = true;
+      return;
+    }
+    if (t->m_linkPaused) {
+      t->m_linkPaused = false;
+      t->m_playPending = true;
+      t->m_steady = false;
+    }
+  }
+  if (!t->TargetAlive()) {
+    t->Kill();
+    return;
+  }
+  t->Advance(t->m_unscaled ? unscaledDt : dt);
+  // Steady again (a new loop began, or it just started): back on the fast lane.
+  if (t->m_steady && !t->m_killed) {
+    detail::HotSlot& h = m_hot[i];  // callbacks may have grown the list: index again
+    if (t->FillHot(h, m_hotExtra[i])) {
+      h.position = t->m_position;
+      t->m_hotArmed = true;
+      t->m_hotIndex = static_cast<uint32_t>(i);
+    } else {
+      h.kind = detail::HotKind::None;
+    }
+  }
+}
+
 void TweenManager::Update(float dt, float unscaledDt) {
   if (m_updating) return;
   m_updating = true;
   const size_t n = m_active.size();  // tweens made during the update first move next frame
+  detail::HotSlot* hot = m_hot.data();  // a local: the value writes cannot move it
   for (size_t i = 0; i < n; ++i) {
-    Tween* t = m_active[i];
-    if (t->m_killed || t->m_parent) continue;
-    if (t->m_linkLife) {
-      if (!t->m_linkLife->object) {
-        t->Kill();
-        continue;
-      }
-      if (t->m_linkBehaviour != LinkBehaviour::KillOnDestroy && !t->m_linkObject->activeInHierarchy()) {
-        if (t->m_linkBehaviour == LinkBehaviour::KillOnDisable) {
-          t->Kill();
-          continue;
-        }
-        t->m_linkPaused = true;
-        continue;
-      }
-      if (t->m_linkPaused) {
-        t->m_linkPaused = false;
-        t->m_playPending = true;
-        t->m_steady = false;
-      }
-    }
-    if (!t->TargetAlive()) {
-      t->Kill();
-      continue;
-    }
-    t->Advance(t->m_unscaled ? unscaledDt : dt);
+    if (hot[i].kind != detail::HotKind::None && AdvanceHot(hot[i], i, dt, unscaledDt)) continue;
+    UpdateFull(i, dt, unscaledDt);
+    hot = m_hot.data();  // callbacks may have grown the lists
   }
   m_updating = false;
-  Compact();
+  if (m_dirty) Compact();
 }
 
 void TweenManager::Compact() {
   if (m_updating) return;
   size_t w = 0;
+  bool keep = false;  // a killed tween still in its callback: compact again later
   for (size_t r = 0; r < m_active.size(); ++r) {
     Tween* t = m_active[r];
     if (t->m_parent) continue;  // now owned by its sequence
     if (t->m_killed) {
       if (t->m_inCallback) {
+        keep = true;
+        m_hot[w] = m_hot[r];
+        m_hotExtra[w] = m_hotExtra[r];
         m_active[w++] = t;  // still running its own callback: return it later
         continue;
       }
       t->ReturnToPool();
       continue;
     }
+    m_hot[w] = m_hot[r];
+    m_hotExtra[w] = m_hotExtra[r];
+    t->m_hotIndex = static_cast<uint32_t>(w);
     m_active[w++] = t;
   }
   m_active.resize(w);
-  m_dirty = false;
+  m_hot.resize(w);
+  m_hotExtra.resize(w);
+  m_dirty = keep;
 }
 
 void Tweens::Init() { TweenManager::Instance(); }

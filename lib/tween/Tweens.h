@@ -28,11 +28,22 @@ class TweenManager {
     T* t = detail::Pool<T>::Acquire();
     if constexpr (!std::is_same_v<T, Sequence>) t->m_ease = m_defaultEase;
     m_active.push_back(t);
+    m_hot.emplace_back();
+    m_hotExtra.emplace_back();
     return *t;
   }
   // One frame: scaled and unscaled deltas.
   void Update(float dt, float unscaledDt);
+  // The active list needs compacting (a tween was killed or joined a sequence).
   void NoteKilled() { m_dirty = true; }
+  // The fast lane's side of a tween on it (see detail::HotSlot).
+  float HotPosition(uint32_t index) const { return m_hot[index].position; }
+  void Disarm(Tween& t) {
+    detail::HotSlot& h = m_hot[t.m_hotIndex];
+    t.m_position = h.position;
+    h.kind = detail::HotKind::None;
+    t.m_hotArmed = false;
+  }
   // Tweens not yet removed (killed ones are removed at the end of the update).
   const std::vector<Tween*>& Active() const { return m_active; }
   // Drops killed and nested tweens from the active list, returning killed ones to their pools.
@@ -41,7 +52,13 @@ class TweenManager {
 
  private:
   TweenManager();
+  // Moves tween i one frame on the fast lane; false when it needs its full path.
+  bool AdvanceHot(detail::HotSlot& h, size_t i, float dt, float unscaledDt);
+  bool WrapHot(size_t i, float step);
+  void UpdateFull(size_t i, float dt, float unscaledDt);
   std::vector<Tween*> m_active;
+  std::vector<detail::HotSlot> m_hot;  // one per active tween, same index
+  std::vector<detail::HotExtra> m_hotExtra;  // likewise
   bool m_updating = false;
   bool m_dirty = false;
 };

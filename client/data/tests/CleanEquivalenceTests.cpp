@@ -57,6 +57,18 @@ TEST(CleanEquivalence, RandomTextsOfTheMeaningfulCharacters) {
   }
 }
 
+// Long runs with few hyphens take the sixteen-bytes-at-a-time path; the bytes
+// next to the white-space range (\x08, \x0E, '!') must stay.
+TEST(CleanEquivalence, RandomLongTextsWithRareComments) {
+  std::mt19937 rng(5);
+  const std::string alphabet = std::string("ab=,{}\"[] \t\n\r\v\f\x01\x08\x0E\x1F!~\xC3\xA9", 23);
+  for (int i = 0; i < 1500; ++i) {
+    std::string s(rng() % 200, ' ');
+    for (auto& c : s) c = rng() % 64 == 0 ? '-' : alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(textrules::CleanLuaText(s), ByRegex(s)) << "case: " << s;
+  }
+}
+
 TEST(CleanEquivalence, UnicodeWhiteSpaceGoesAndOtherCharactersStay) {
   // U+00A0, U+0085, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
   const std::string spaces = "\xC2\xA0\xC2\x85\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"

@@ -7,6 +7,7 @@
 #include "engine/math/Rect.h"
 #include "engine/math/Vector2.h"
 #include "engine/math/Vector3.h"
+#include "engine/math/Vector4.h"
 #include "lib/luabind/Class.h"
 
 namespace {
@@ -15,6 +16,7 @@ using engine::Quaternion;
 using engine::Rect;
 using engine::Vector2;
 using engine::Vector3;
+using engine::Vector4;
 
 template <class V>
 std::string Text(const V& v);
@@ -28,6 +30,12 @@ template <>
 std::string Text(const Vector3& v) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "(%.2f, %.2f, %.2f)", v.x, v.y, v.z);
+  return buf;
+}
+template <>
+std::string Text(const Vector4& v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "(%.2f, %.2f, %.2f, %.2f)", v.x, v.y, v.z, v.w);
   return buf;
 }
 template <>
@@ -189,4 +197,32 @@ LUABIND_REGISTER(EngineColor) {
       .StaticProperty<&Color::gray>("grey")
       .StaticMethod<&Color::Lerp>("Lerp")
       .StaticMethod<&Color::LerpUnclamped>("LerpUnclamped");
+}
+
+LUABIND_REGISTER(EngineVector4) {
+  luabind::Class<Vector4>("Engine.Vector4")
+      .Constructor<>()
+      .Constructor<float, float>()
+      .Constructor<float, float, float>()
+      .Constructor<float, float, float, float>()
+      .Field<&Vector4::x>("x")
+      .Field<&Vector4::y>("y")
+      .Field<&Vector4::z>("z")
+      .Field<&Vector4::w>("w")
+      .Property("magnitude", [](const Vector4& v) { return v.magnitude(); })
+      .Property("sqrMagnitude", [](const Vector4& v) { return v.sqrMagnitude(); })
+      .Property("normalized", [](const Vector4& v) { return v.normalized(); })
+      .Meta("__add", +[](Vector4 a, Vector4 b) { return a + b; })
+      .Meta("__sub", +[](Vector4 a, Vector4 b) { return a - b; })
+      .Meta("__mul", +[](Vector4 a, float s) { return a * s; })
+      .Meta("__mul", +[](float s, Vector4 a) { return a * s; })
+      .Meta("__div", +[](Vector4 a, float s) { return a / s; })
+      .Meta("__unm", +[](Vector4 a, luabind::Value) { return -a; })
+      .Meta("__eq", +[](Vector4 a, Vector4 b) { return a == b; })
+      .Meta("__tostring", +[](const Vector4& v) { return Text(v); })
+      .StaticProperty<&Vector4::zero>("zero")
+      .StaticProperty<&Vector4::one>("one")
+      .StaticMethod<&Vector4::Dot>("Dot")
+      .StaticMethod<&Vector4::Distance>("Distance")
+      .StaticMethod<&Vector4::Lerp>("Lerp");
 }

@@ -421,3 +421,106 @@ TEST_F(TweenTest, SteadyStateReusesPooledTweens) {
 }
 
 }  // namespace
+
+namespace {
+// Steady tweens run on the manager's compact fast lane; an update callback
+// keeps a twin on the full per-tween path. Both must show the same values,
+// counts and elapsed times frame after frame, across loop ends and control calls.
+struct LaneCase {
+  const char* name;
+  Ease ease;
+  int loops;
+  LoopType type;
+  float timeScale;
+  bool unscaled;
+};
+}  // namespace
+
+TEST_F(TweenTest, FastLaneMatchesFullPath) {
+  const LaneCase cases[] = {
+      {"restart endless", Ease::OutQuad, -1, LoopType::Restart, 1, false},
+      {"yoyo finite", Ease::InOutCubic, 5, LoopType::Yoyo, 1, false},
+      {"incremental", Ease::Linear, 4, LoopType::Incremental, 1, false},
+      {"time scale elastic", Ease::OutElastic, -1, LoopType::Yoyo, 1.7f, false},
+      {"unscaled back", Ease::InOutBack, 6, LoopType::Restart, 1, true},
+      {"sine", Ease::InOutSine, 3, LoopType::Restart, 0.6f, false},
+  };
+  engine::Time::SetTimeScale(0.8f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    float fast = 0, full = 0;
+    auto make = [&](float* v) -> Tween& {
+      return Tweens::To(v, 3.0f, 0.7f).SetEase(c.ease).SetLoops(c.loops, c.type).SetTimeScale(c.timeScale).SetUpdate(
+          c.unscaled);
+    };
+    TweenHandle hf = make(&fast);
+    TweenHandle hr = make(&full).OnUpdate([] {});
+    for (int frame = 0; frame < 300; ++frame) {
+      if (frame == 40) {
+        hf->Pause();
+        hr->Pause();
+      }
+      if (frame == 45) {
+        hf->Play();
+        hr->Play();
+      }
+      if (frame == 80) {
+        hf->Goto(1.1f, true);
+        hr->Goto(1.1f, true);
+      }
+      if (frame == 120) {
+        hf->SetTimeScale(0.5f);
+        hr->SetTimeScale(0.5f);
+      }
+      Step(1, frame % 7 == 0 ? 0.05f : 0.016f);
+      ASSERT_EQ(fast, full) << "frame " << frame;
+      ASSERT_EQ(hf.IsActive(), hr.IsActive()) << "frame " << frame;
+      if (!hf.IsActive()) break;
+      ASSERT_EQ(hf->CompletedLoops(), hr->CompletedLoops()) << "frame " << frame;
+      ASSERT_EQ(hf->Elapsed(), hr->Elapsed()) << "frame " << frame;
+    }
+    Tweens::KillAll();
+  }
+  engine::Time::SetTimeScale(1);
+}
+
+TEST_F(TweenTest, FastLaneHandsEventsToTheFullPath) {
+  // A step callback added mid-run fires at the next loop end, and may kill its tween.
+  float v = 0;
+  int steps = 0;
+  TweenHandle h = Tweens::To(&v, 1.0f, 0.5f).SetEase(Ease::Linear).SetLoops(-1);
+  Step(10, 0.02f);  // well inside the first loop, on the fast lane
+  h->OnStepComplete([&] {
+    if (++steps == 2) h->Kill();
+  });
+  Step(60, 0.02f);
+  EXPECT_EQ(steps, 2);
+  EXPECT_FALSE(h.IsActive());
+  const float frozen = v;
+  Step(5, 0.02f);
+  EXPECT_EQ(v, frozen);
+
+  // Goto without playing holds the tween where it was sent (it used to run on
+  // to the end of that loop).
+  float held = 0;
+  TweenHandle g = Tweens::To(&held, 1.0f, 1.0f).SetEase(Ease::Linear).SetLoops(-1);
+  Step(10, 0.02f);
+  g->Goto(0.5f);
+  EXPECT_FLOAT_EQ(held, 0.5f);
+  Step(60, 0.02f);
+  EXPECT_FLOAT_EQ(held, 0.5f);
+  EXPECT_FALSE(g->IsPlaying());
+
+  // A transform destroyed while its move runs on the lane: killed, never touched.
+  auto* go = engine::GameObject::Create("lane mover");
+  int kills = 0;
+  TweenHandle move = LocalMove(go->transform(), {4, 0, 0}, 1.0f).SetEase(Ease::Linear).SetLoops(-1).OnKill([&] {
+    ++kills;
+  });
+  Step(10, 0.02f);
+  EXPECT_NEAR(go->transform()->localPosition().x, 0.8f, 1e-5);
+  engine::Object::DestroyImmediate(go);
+  Step(2, 0.02f);
+  EXPECT_FALSE(move.IsActive());
+  EXPECT_EQ(kills, 1);
+}
