@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "lib/skeleton/Atlas.h"
 #include "lib/skeleton/MathUtil.h"
@@ -10,7 +14,25 @@
 namespace skeleton {
 namespace {
 std::atomic<int> g_nextVertexId{1};
+
+#ifdef __SSE2__
+static_assert(offsetof(Bone, b) == offsetof(Bone, a) + 4 && offsetof(Bone, c) == offsetof(Bone, a) + 8 &&
+              offsetof(Bone, d) == offsetof(Bone, a) + 12 && offsetof(Bone, worldX) == offsetof(Bone, a) + 16 &&
+              offsetof(Bone, worldY) == offsetof(Bone, a) + 20);
+// (x, y) of one bone's weighted vertex p = (vx, vy, weight) in the low two
+// lanes: ((vx * a + vy * b + worldX) * weight, (vx * c + vy * d + worldY) * weight),
+// the same operations in the same order as the scalar form.
+inline __m128 WeightedPair(const Bone& bone, const float* p) {
+  const __m128 m = _mm_loadu_ps(&bone.a);                                                // a b c d
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));     // vx vy
+  const __m128 prod = _mm_mul_ps(m, _mm_movelh_ps(xy, xy));                             // vx*a vy*b vx*c vy*d
+  const __m128 lin = _mm_add_ps(_mm_shuffle_ps(prod, prod, _MM_SHUFFLE(2, 0, 2, 0)),  // vx*a vx*c
+                                _mm_shuffle_ps(prod, prod, _MM_SHUFFLE(3, 1, 3, 1))); // vy*b vy*d
+  const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&bone.worldX)));
+  return _mm_mul_ps(_mm_add_ps(lin, t), _mm_set1_ps(p[2]));
 }
+#endif
+}  // namespace
 
 VertexAttachment::VertexAttachment(AttachmentType t, std::string n) : Attachment(t, std::move(n)), id(g_nextVertexId++) {}
 
@@ -35,20 +57,39 @@ void VertexAttachment::ComputeWorldVertices(const Slot& slot, int start, int cou
     skip += n;
   }
   const Bone* skBones = slot.bone->skeleton->bones.data();
-  const float* verts = vertices.data();
+  const int* __restrict boneIdx = bones.data();
+  const float* __restrict verts = vertices.data();
+  float* __restrict dst = out;
   if (deform.empty()) {
-    for (int w = offset, b = skip * 3; w < end; w += stride) {
-      float wx = 0, wy = 0;
-      int n = bones[v++];
-      n += v;
-      for (; v < n; ++v, b += 3) {
-        const Bone& bone = skBones[bones[v]];
-        const float vx = verts[b], vy = verts[b + 1], weight = verts[b + 2];
-        wx += (vx * bone.a + vy * bone.b + bone.worldX) * weight;
-        wy += (vx * bone.c + vy * bone.d + bone.worldY) * weight;
+    // Walks bone indices, weighted vertices and output by pointer; two-bone
+    // vertices (the common case) take a straight-line path.
+    const int* __restrict bi = boneIdx + v;
+    const float* __restrict p = verts + skip * 3;
+    float* __restrict o = dst + offset;
+    for (int k = count >> 1; k > 0; --k, o += stride) {
+      const int n = *bi;
+      if (n == 2) {
+        const Bone& b0 = skBones[bi[1]];
+        const Bone& b1 = skBones[bi[2]];
+#ifdef __SSE2__
+        _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(WeightedPair(b0, p), WeightedPair(b1, p + 3)));
+#else
+        o[0] = (p[0] * b0.a + p[1] * b0.b + b0.worldX) * p[2] + (p[3] * b1.a + p[4] * b1.b + b1.worldX) * p[5];
+        o[1] = (p[0] * b0.c + p[1] * b0.d + b0.worldY) * p[2] + (p[3] * b1.c + p[4] * b1.d + b1.worldY) * p[5];
+#endif
+        bi += 3;
+        p += 6;
+        continue;
       }
-      out[w] = wx;
-      out[w + 1] = wy;
+      float wx = 0, wy = 0;
+      const int* last = bi + 1 + n;
+      for (++bi; bi < last; ++bi, p += 3) {
+        const Bone& bone = skBones[*bi];
+        wx += (p[0] * bone.a + p[1] * bone.b + bone.worldX) * p[2];
+        wy += (p[0] * bone.c + p[1] * bone.d + bone.worldY) * p[2];
+      }
+      o[0] = wx;
+      o[1] = wy;
     }
   } else {
     const float* df = deform.data();

@@ -30,10 +30,6 @@ TweenManager::TweenManager() {
   });
 }
 
-// The common frame of a steady tween: advance, ease, write, without touching
-// the tween object beyond its position. Leaves the lane at the loop's end, on
-// any change of settings or state (the tween unarms itself) and when the
-// target is gone (the full path then kills the tween).
 // Crossing into the next loop without anything to announce (no step
 // callback, loops left, restart or yoyo): stays on the lane. The position is
 // worked out as the full path does, so both give the same values.
@@ -56,6 +52,10 @@ bool TweenManager::WrapHot(size_t i, float step) {
   return true;
 }
 
+// The common frame of a steady tween: advance, ease, write, reading only its
+// slot (and the extra slot when its flags ask). Leaves the lane at a loop end
+// with something to announce and when the target is gone (the full path then
+// kills the tween); any change of settings or state unarms the tween itself.
 [[gnu::always_inline]] inline bool TweenManager::AdvanceHot(detail::HotSlot& h, size_t i, float dt,
                                                             float unscaledDt) {
   using S = detail::HotSlot;

@@ -8,6 +8,11 @@
 //
 // Safe mode: a tween whose target or linked game object was destroyed is
 // killed before it touches it.
+//
+// Steady tweens (inside a loop, nothing to announce) of floats by pointer and
+// of transform positions run on a fast lane: compact slots kept beside the
+// active list and walked in order, the tween object itself consulted only on
+// events. Every other tween, and every event, takes the tween's full path.
 #include <cstdint>
 #include <string_view>
 #include <type_traits>

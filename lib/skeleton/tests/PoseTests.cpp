@@ -123,6 +123,11 @@ TEST(Pose, WeightedMeshFollowsItsBones) {
   mesh->ComputeWorldVertices(body, 0, 6, w, 0, 2);
   const float expect[6] = {0, 0, 10, 4, 2.5f, 7};  // vertex 2: half (0,5) on a, half (-5,5) on b at (10,4)
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(w[i], expect[i], kEps) << i;
+  // A later start skips the earlier vertices' bones; offset and stride place the output.
+  float part[7] = {-1, -1, -1, -1, -1, -1, -1};
+  mesh->ComputeWorldVertices(body, 2, 4, part, 1, 3);
+  const float expectPart[7] = {-1, 10, 4, -1, 2.5f, 7, -1};
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(part[i], expectPart[i], kEps) << i;
 }
 
 TEST(Pose, LinkedMeshTakesItsParentsDeformKeys) {
