@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -19,16 +20,26 @@ std::atomic<int> g_nextVertexId{1};
 static_assert(offsetof(Bone, b) == offsetof(Bone, a) + 4 && offsetof(Bone, c) == offsetof(Bone, a) + 8 &&
               offsetof(Bone, d) == offsetof(Bone, a) + 12 && offsetof(Bone, worldX) == offsetof(Bone, a) + 16 &&
               offsetof(Bone, worldY) == offsetof(Bone, a) + 20);
+// Two adjacent floats into the low lanes (and back), with no alignment needed.
+inline __m128 LoadPair(const float* p) {
+  double d;
+  std::memcpy(&d, p, sizeof d);
+  return _mm_castpd_ps(_mm_set_sd(d));
+}
+inline void StorePair(float* p, __m128 v) {
+  const double d = _mm_cvtsd_f64(_mm_castps_pd(v));
+  std::memcpy(p, &d, sizeof d);
+}
 // (x, y) of one bone's weighted vertex p = (vx, vy, weight) in the low two
 // lanes: ((vx * a + vy * b + worldX) * weight, (vx * c + vy * d + worldY) * weight),
 // the same operations in the same order as the scalar form.
 inline __m128 WeightedPair(const Bone& bone, const float* p) {
   const __m128 m = _mm_loadu_ps(&bone.a);                                                // a b c d
-  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));     // vx vy
+  const __m128 xy = LoadPair(p);                                                        // vx vy
   const __m128 prod = _mm_mul_ps(m, _mm_movelh_ps(xy, xy));                             // vx*a vy*b vx*c vy*d
   const __m128 lin = _mm_add_ps(_mm_shuffle_ps(prod, prod, _MM_SHUFFLE(2, 0, 2, 0)),  // vx*a vx*c
                                 _mm_shuffle_ps(prod, prod, _MM_SHUFFLE(3, 1, 3, 1))); // vy*b vy*d
-  const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&bone.worldX)));
+  const __m128 t = LoadPair(&bone.worldX);
   return _mm_mul_ps(_mm_add_ps(lin, t), _mm_set1_ps(p[2]));
 }
 #endif
@@ -72,7 +83,7 @@ void VertexAttachment::ComputeWorldVertices(const Slot& slot, int start, int cou
         const Bone& b0 = skBones[bi[1]];
         const Bone& b1 = skBones[bi[2]];
 #ifdef __SSE2__
-        _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(WeightedPair(b0, p), WeightedPair(b1, p + 3)));
+        StorePair(o, _mm_add_ps(WeightedPair(b0, p), WeightedPair(b1, p + 3)));
 #else
         o[0] = (p[0] * b0.a + p[1] * b0.b + b0.worldX) * p[2] + (p[3] * b1.a + p[4] * b1.b + b1.worldX) * p[5];
         o[1] = (p[0] * b0.c + p[1] * b0.d + b0.worldY) * p[2] + (p[3] * b1.c + p[4] * b1.d + b1.worldY) * p[5];

@@ -1,6 +1,9 @@
 #include "lib/skeleton/SkeletonMesh.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "lib/skeleton/Atlas.h"
 
@@ -130,7 +133,17 @@ void SkeletonMeshBuilder::Build(const Skeleton& sk, SkeletonMesh& out, const Mes
       for (size_t i = 0; i < indexCount; ++i) dst[i] = base + src[i];
     } else {
       const uint16_t* __restrict src = tris;
-      for (size_t i = 0; i < indexCount; ++i) dst[i] = base + src[i];
+      size_t i = 0;
+#ifdef __SSE2__
+      // Eight 16-bit indices widened and rebased per step.
+      const __m128i zero = _mm_setzero_si128(), vbase = _mm_set1_epi32(static_cast<int>(base));
+      for (; i + 8 <= indexCount; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi32(_mm_unpacklo_epi16(v, zero), vbase));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_add_epi32(_mm_unpackhi_epi16(v, zero), vbase));
+      }
+#endif
+      for (; i < indexCount; ++i) dst[i] = base + src[i];
     }
     out.vertexCount += vertexCount;
     out.indexCount += indexCount;

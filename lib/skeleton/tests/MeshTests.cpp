@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lib/skeleton/Skeleton.h"
+#include "lib/skeleton/SkeletonJson.h"
 #include "lib/skeleton/SkeletonMesh.h"
 #include "lib/skeleton/tests/TestSupport.h"
 
@@ -86,6 +87,36 @@ TEST(SkeletonMesh, HiddenSlotsAddNothing) {
   builder.Build(sk, mesh);
   EXPECT_EQ(mesh.VertexCount(), 0u);
   EXPECT_TRUE(mesh.batches.empty());
+}
+
+TEST(SkeletonMesh, LaterMeshesIndexPastEarlierVertices) {
+  // Two 13-vertex strips of 11 triangles (33 indices each, not a multiple of 8).
+  std::string verts, uvs, tris;
+  for (int v = 0; v < 13; ++v) {
+    verts += (v ? "," : "") + std::to_string(v) + "," + std::to_string(v % 2);
+    uvs += (v ? "," : "") + std::to_string(v / 12.f) + "," + std::to_string(v % 2);
+  }
+  for (int t = 0; t < 11; ++t) tris += (t ? "," : "") + std::to_string(t) + "," + std::to_string(t + 1) + "," + std::to_string(t + 2);
+  const std::string mesh = R"({"type":"mesh","vertices":[)" + verts + R"(],"uvs":[)" + uvs + R"(],"triangles":[)" + tris + "]}";
+  SkeletonJson reader;
+  auto data = reader.Read(R"({"bones":[{"name":"root"}],
+    "slots":[{"name":"a","bone":"root","attachment":"m"},{"name":"b","bone":"root","attachment":"m"}],
+    "skins":[{"name":"default","attachments":{"a":{"m":)" + mesh + R"(},"b":{"m":)" + mesh + "}}}]}");
+  ASSERT_TRUE(data) << reader.Error();
+  Skeleton sk(*data);
+  sk.UpdateWorldTransform();
+  SkeletonMesh out;
+  SkeletonMeshBuilder builder;
+  for (int frame = 0; frame < 2; ++frame) {
+    builder.Build(sk, out);
+    ASSERT_EQ(out.VertexCount(), 26u);
+    ASSERT_EQ(out.indexCount, 66u);
+    for (uint32_t i = 0; i < 33; ++i) {
+      const uint32_t expect = i / 3 + i % 3;
+      EXPECT_EQ(out.indices[i], expect) << i;
+      EXPECT_EQ(out.indices[33 + i], 13 + expect) << i;
+    }
+  }
 }
 
 }  // namespace
