@@ -31,6 +31,7 @@ struct DrawItem {
   int order;
   float distance;
   int seq;
+  int quad;  // sprites: index of its corners in quadVertices; -1: needs AppendGeometry; -2: nothing to draw
 };
 
 // Scratch kept across frames so a steady frame allocates nothing.
@@ -40,6 +41,10 @@ struct PipelineState {
   std::vector<DrawItem> items;
   std::vector<gfx::Vertex> vertices;
   std::vector<uint32_t> indices;
+  // Plain sprite quads written while gathering, in gathering order; a batch of
+  // consecutive quads is drawn from here directly with the fixed quad indices.
+  std::vector<gfx::Vertex> quadVertices;
+  std::vector<uint32_t> quadIndices;  // 0,1,2,0,2,3 then +4 per quad; only grows
   std::vector<Camera*> cameras;
   std::vector<std::unique_ptr<RenderTexture>> tempPool;
   size_t tempUsed = 0;
@@ -144,25 +149,36 @@ void DrawRenderers(gfx::Device& d, Camera& cam, const Matrix4x4& viewProj) {
   Vector3 camPos = cam.transform()->position();
   Vector3 camFwd = cam.transform()->forward();
   int seq = 0;
+  int quads = 0;
+  if (s.quadVertices.size() < Renderer::all().size() * 4) s.quadVertices.resize(Renderer::all().size() * 4);
+  Material* defaultMat = Material::defaultSprite().get();
+  int lastLayerId = 0, lastLayerValue = SortingLayer::GetLayerValueFromID(0);
   for (Renderer* r : Renderer::all()) {
     GameObject* go = r->gameObject();
     if (!go || !r->isActiveAndEnabled()) continue;
     int layer = go->layer();
     if (layer < 0 || layer > 31 || ((mask >> layer) & 1) == 0) continue;
+    const Matrix4x4& w = go->transform()->localToWorldMatrix();
     SpriteRenderer* sr = nullptr;
     Texture* tex = nullptr;
+    int quad = -2;
     if (r->kind() == RendererKind::Sprite) {
       sr = static_cast<SpriteRenderer*>(r);
       if (!sr->sprite()) continue;
       tex = sr->sprite()->texture().get();
+      // Written now, while the sprite and its transform are in cache.
+      const int written = sr->WriteQuad(s.quadVertices.data() + static_cast<size_t>(quads) * 4, w);
+      quad = written == 4 ? quads++ : written < 0 ? -1 : -2;
     } else if (!static_cast<MeshRenderer*>(r)->mesh()) {
       continue;
     }
-    Material* m = r->EffectiveMaterial();
-    const Matrix4x4& w = r->transform()->localToWorldMatrix();
+    Material* m = r->sharedMaterial() ? r->sharedMaterial().get() : defaultMat;
+    if (r->sortingLayerID() != lastLayerId) {
+      lastLayerId = r->sortingLayerID();
+      lastLayerValue = SortingLayer::GetLayerValueFromID(lastLayerId);
+    }
     float dist = (w(0, 3) - camPos.x) * camFwd.x + (w(1, 3) - camPos.y) * camFwd.y + (w(2, 3) - camPos.z) * camFwd.z;
-    s.items.push_back({r, sr, tex, m, m->renderQueue(), SortingLayer::GetLayerValueFromID(r->sortingLayerID()),
-                       r->sortingOrder(), dist, seq++});
+    s.items.push_back({r, sr, tex, m, m->renderQueue(), lastLayerValue, r->sortingOrder(), dist, seq++, quad});
   }
   auto less = [](const DrawItem& a, const DrawItem& b) {
     bool ao = a.queue < 2500, bo = b.queue < 2500;
@@ -178,18 +194,63 @@ void DrawRenderers(gfx::Device& d, Camera& cam, const Matrix4x4& viewProj) {
   if (!std::is_sorted(s.items.begin(), s.items.end(), less)) std::sort(s.items.begin(), s.items.end(), less);
   s.stats.renderers += static_cast<int>(s.items.size());
 
+  if (s.quadIndices.size() < static_cast<size_t>(quads) * 6) {
+    size_t q = s.quadIndices.size() / 6, n = std::max<size_t>(static_cast<size_t>(quads), q * 2);
+    s.quadIndices.resize(n * 6);
+    for (; q < n; ++q) {
+      const uint32_t b = static_cast<uint32_t>(q * 4);
+      uint32_t* p = s.quadIndices.data() + q * 6;
+      p[0] = b, p[1] = b + 1, p[2] = b + 2, p[3] = b, p[4] = b + 2, p[5] = b + 3;
+    }
+  }
+
   Material* batchMat = nullptr;
   Texture* batchTex = nullptr;
   int batchLayer = 0;
-  auto flush = [&] {
-    if (s.indices.empty()) return;
-    if (BindMaterial(d, batchMat, viewProj, Matrix4x4::identity(), batchTex, batchLayer)) {
-      d.DrawStreamed(s.vertices.data(), static_cast<int>(s.vertices.size()), s.indices.data(),
-                     static_cast<int>(s.indices.size()));
-      ++s.stats.batches;
+  // A batch is either a run of consecutive quads in quadVertices (drawn in
+  // place) or, once the run breaks, a copy in vertices/indices by count: the
+  // buffers only grow, so a steady frame neither allocates nor clears them.
+  int runStart = 0, runCount = 0;
+  bool copied = false;
+  size_t nv = 0, ni = 0;
+  auto grow = [&](size_t v, size_t i) {
+    if (s.vertices.size() < nv + v) s.vertices.resize(std::max<size_t>(1024, (nv + v) * 2));
+    if (s.indices.size() < ni + i) s.indices.resize(std::max<size_t>(1536, (ni + i) * 2));
+  };
+  auto copyQuads = [&](int first, int count) {
+    grow(static_cast<size_t>(count) * 4, static_cast<size_t>(count) * 6);
+    std::copy_n(s.quadVertices.data() + static_cast<size_t>(first) * 4, static_cast<size_t>(count) * 4,
+                s.vertices.data() + nv);
+    for (int k = 0; k < count; ++k) {
+      const uint32_t b = static_cast<uint32_t>(nv);
+      uint32_t* p = s.indices.data() + ni;
+      p[0] = b, p[1] = b + 1, p[2] = b + 2, p[3] = b, p[4] = b + 2, p[5] = b + 3;
+      nv += 4, ni += 6;
     }
-    s.vertices.clear();
-    s.indices.clear();
+  };
+  auto toCopied = [&] {
+    if (copied) return;
+    copied = true;
+    nv = ni = 0;
+    copyQuads(runStart, runCount);
+    runCount = 0;
+  };
+  auto flush = [&] {
+    if (!copied && runCount > 0) {
+      if (BindMaterial(d, batchMat, viewProj, Matrix4x4::identity(), batchTex, batchLayer)) {
+        d.DrawStreamed(s.quadVertices.data() + static_cast<size_t>(runStart) * 4, runCount * 4,
+                       s.quadIndices.data(), runCount * 6);
+        ++s.stats.batches;
+      }
+    } else if (copied && ni > 0) {
+      if (BindMaterial(d, batchMat, viewProj, Matrix4x4::identity(), batchTex, batchLayer)) {
+        d.DrawStreamed(s.vertices.data(), static_cast<int>(nv), s.indices.data(), static_cast<int>(ni));
+        ++s.stats.batches;
+      }
+    }
+    nv = ni = 0;
+    runCount = 0;
+    copied = false;
   };
   for (const DrawItem& it : s.items) {
     if (SpriteRenderer* sr = it.sprite) {
@@ -201,7 +262,21 @@ void DrawRenderers(gfx::Device& d, Camera& cam, const Matrix4x4& viewProj) {
         batchTex = tex;
         batchLayer = sr->sortingLayerID();
       }
-      sr->AppendGeometry(s.vertices, s.indices);
+      if (it.quad >= 0) {
+        if (!copied && (runCount == 0 || it.quad == runStart + runCount)) {
+          if (runCount == 0) runStart = it.quad;
+          ++runCount;
+        } else {
+          toCopied();
+          copyQuads(it.quad, 1);
+        }
+      } else if (it.quad == -1) {
+        toCopied();
+        s.vertices.resize(nv);
+        s.indices.resize(ni);
+        sr->AppendGeometry(s.vertices, s.indices);
+        nv = s.vertices.size(), ni = s.indices.size();
+      }
       continue;
     }
     flush();

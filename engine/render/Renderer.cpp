@@ -140,6 +140,57 @@ Material* Renderer::EffectiveMaterial() const {
   return m_material ? m_material.get() : Material::defaultSprite().get();
 }
 
+void SpriteRenderer::RebuildQuad() const {
+  const Sprite* s = m_sprite.get();
+  LocalQuad& q = m_quad;
+  q.sprite = s;
+  q.texW = s->texture() ? s->texture()->width() : 0;
+  q.texH = s->texture() ? s->texture()->height() : 0;
+  m_quadDirty = false;
+  if (s->rect().width <= 0 || s->rect().height <= 0) {
+    q.kind = 0;
+    return;
+  }
+  if (m_drawMode == SpriteDrawMode::Sliced && s->border() != Vector4{}) {
+    q.kind = -1;
+    return;
+  }
+  q.kind = 4;
+  const Rect uv = s->uvRect();
+  const Vector2 pivot = s->pivot();
+  const float fx = m_flipX ? -1.0f : 1.0f, fy = m_flipY ? -1.0f : 1.0f;
+  const Vector2 size = m_drawMode == SpriteDrawMode::Sliced ? m_size : s->size();
+  const float x0 = -pivot.x * size.x * fx, y0 = -pivot.y * size.y * fy;
+  const float x1 = x0 + size.x * fx, y1 = y0 + size.y * fy;
+  const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+  const float us[4] = {uv.x, uv.x + uv.width, uv.x + uv.width, uv.x};
+  const float vs[4] = {uv.y, uv.y, uv.y + uv.height, uv.y + uv.height};
+  for (int i = 0; i < 4; ++i) q.xs[i] = xs[i], q.ys[i] = ys[i], q.us[i] = us[i], q.vs[i] = vs[i];
+}
+
+int SpriteRenderer::WriteQuad(gfx::Vertex* v, const Matrix4x4& m) const {
+  const Sprite* s = m_sprite.get();
+  if (!s) return 0;
+  const Texture* t = s->texture().get();
+  if (m_quadDirty || m_quad.sprite != s || (t && (t->width() != m_quad.texW || t->height() != m_quad.texH)))
+    RebuildQuad();
+  const LocalQuad& q = m_quad;
+  if (q.kind != 4) return q.kind;
+  if (m_color.r != m_packedFrom.r || m_color.g != m_packedFrom.g || m_color.b != m_packedFrom.b ||
+      m_color.a != m_packedFrom.a) {
+    m_color32 = m_color;
+    m_packedFrom = m_color;
+  }
+  const Color32 c = m_color32;
+  const float ax = m(0, 0), bx = m(0, 1), tx = m(0, 3), ay = m(1, 0), by = m(1, 1), ty = m(1, 3), az = m(2, 0),
+              bz = m(2, 1), tz = m(2, 3);
+  for (int i = 0; i < 4; ++i) {
+    const float x = q.xs[i], y = q.ys[i];
+    v[i] = {ax * x + bx * y + tx, ay * x + by * y + ty, az * x + bz * y + tz, c.r, c.g, c.b, c.a, q.us[i], q.vs[i]};
+  }
+  return 4;
+}
+
 bool SpriteRenderer::AppendGeometry(std::vector<gfx::Vertex>& verts, std::vector<uint32_t>& idx) const {
   const Sprite* s = m_sprite.get();
   if (!s || s->rect().width <= 0 || s->rect().height <= 0) return false;

@@ -8,6 +8,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/math/Color.h"
+#include "engine/math/Matrix4x4.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/Sprite.h"
@@ -73,21 +74,25 @@ class SpriteRenderer : public Renderer {
  public:
   RendererKind kind() const override { return RendererKind::Sprite; }
   const std::shared_ptr<Sprite>& sprite() const { return m_sprite; }
-  void SetSprite(std::shared_ptr<Sprite> s) { m_sprite = std::move(s); }
+  void SetSprite(std::shared_ptr<Sprite> s) { m_sprite = std::move(s), m_quadDirty = true; }
   Color color() const { return m_color; }
   void SetColor(Color c) { m_color = c; }
   bool flipX() const { return m_flipX; }
-  void SetFlipX(bool f) { m_flipX = f; }
+  void SetFlipX(bool f) { m_flipX = f, m_quadDirty = true; }
   bool flipY() const { return m_flipY; }
-  void SetFlipY(bool f) { m_flipY = f; }
+  void SetFlipY(bool f) { m_flipY = f, m_quadDirty = true; }
   SpriteDrawMode drawMode() const { return m_drawMode; }
-  void SetDrawMode(SpriteDrawMode m) { m_drawMode = m; }
+  void SetDrawMode(SpriteDrawMode m) { m_drawMode = m, m_quadDirty = true; }
   // World-unit size used by Sliced drawing (Simple uses the sprite's own size).
   Vector2 size() const { return m_size; }
-  void SetSize(Vector2 s) { m_size = s; }
+  void SetSize(Vector2 s) { m_size = s, m_quadDirty = true; }
 
   // Appends this sprite's world-space geometry; returns false when nothing to draw.
   bool AppendGeometry(std::vector<gfx::Vertex>& vertices, std::vector<uint32_t>& indices) const;
+  // The batching fast path: writes a plain quad's 4 world-space corners to `out`
+  // (`world` is this renderer's localToWorldMatrix) and returns 4; returns 0 when
+  // there is nothing to draw and -1 when the sprite needs AppendGeometry (nine-slice).
+  int WriteQuad(gfx::Vertex* out, const Matrix4x4& world) const;
   static void RegisterType();
 
  private:
@@ -99,6 +104,17 @@ class SpriteRenderer : public Renderer {
   bool m_flipX = false, m_flipY = false;
   SpriteDrawMode m_drawMode = SpriteDrawMode::Simple;
   Vector2 m_size{1, 1};
+  // Local corners and UVs of the plain quad, cached until a setter or the
+  // sprite's texture size changes them (sprites themselves are immutable).
+  struct LocalQuad {
+    const Sprite* sprite = nullptr;
+    int texW = 0, texH = 0;
+    int kind = 0;  // WriteQuad's result
+    float xs[4], ys[4], us[4], vs[4];
+  };
+  void RebuildQuad() const;
+  mutable LocalQuad m_quad;
+  mutable bool m_quadDirty = true;
 };
 
 class MeshRenderer : public Renderer {
