@@ -193,6 +193,9 @@ class Package : public std::enable_shared_from_this<Package> {
   InitializationOperation::Result Mount(const InitParameters& parameters);
   std::shared_ptr<AssetEntry> Acquire(const std::string& path, const std::string& bundle, const std::string& type);
   bool LoadEntry(AssetEntry& entry, std::string* error);
+  // A new handle for a load: its address and type checked, its cache entry
+  // acquired; `error` says why the load cannot happen.
+  std::shared_ptr<AssetHandle> PrepareHandle(std::string_view location, std::string_view typeName, std::string* error);
   void CompleteLoad(AssetHandle& handle);
   void CompleteLoadAll(AllAssetsHandle& handle);
   int UnloadUnusedPass();

@@ -102,7 +102,8 @@ std::string CheckRequest(const Located& located, std::string_view typeName, cons
 
 }  // namespace
 
-std::shared_ptr<AssetHandle> Package::LoadAssetSync(std::string_view location, std::string_view typeName) {
+std::shared_ptr<AssetHandle> Package::PrepareHandle(std::string_view location, std::string_view typeName,
+                                                    std::string* error) {
   struct Made : AssetHandle {};
   std::shared_ptr<AssetHandle> handle = std::make_shared<Made>();
   handle->m_package = weak_from_this();
@@ -112,14 +113,20 @@ std::shared_ptr<AssetHandle> Package::LoadAssetSync(std::string_view location, s
 
   Located located = Locate(location);
   const AssetType* type = nullptr;
-  std::string error = CheckRequest(located, typeName, &type);
-  if (error.empty() && !type->Accepts(located.path))
-    error = located.path + " is not a " + std::string(typeName) + " file";
-  if (error.empty()) {
+  *error = CheckRequest(located, typeName, &type);
+  if (error->empty() && !type->Accepts(located.path))
+    *error = located.path + " is not a " + std::string(typeName) + " file";
+  if (error->empty()) {
     handle->m_path = located.path;
     handle->m_entry = Acquire(located.path, located.bundle, handle->m_type);
-    if (!LoadEntry(*handle->m_entry, &error)) DropFailed(m_cache, handle->m_entry);
   }
+  return handle;
+}
+
+std::shared_ptr<AssetHandle> Package::LoadAssetSync(std::string_view location, std::string_view typeName) {
+  std::string error;
+  std::shared_ptr<AssetHandle> handle = PrepareHandle(location, typeName, &error);
+  if (error.empty() && !LoadEntry(*handle->m_entry, &error)) DropFailed(m_cache, handle->m_entry);
   if (!error.empty()) {
     LogError("LoadAssetSync" + LoadText(location, typeName) + " failed: " + error);
     handle->Finish(false, error);
@@ -131,22 +138,8 @@ std::shared_ptr<AssetHandle> Package::LoadAssetSync(std::string_view location, s
 
 std::shared_ptr<AssetHandle> Package::LoadAssetAsync(std::string_view location, std::string_view typeName,
                                                      int priority) {
-  struct Made : AssetHandle {};
-  std::shared_ptr<AssetHandle> handle = std::make_shared<Made>();
-  handle->m_package = weak_from_this();
-  handle->m_location = std::string(location);
-  handle->m_type = std::string(typeName);
-  if (PackageManager::IsDependencyLogEnabled()) LogDependencies(location);
-
-  Located located = Locate(location);
-  const AssetType* type = nullptr;
-  std::string error = CheckRequest(located, typeName, &type);
-  if (error.empty() && !type->Accepts(located.path))
-    error = located.path + " is not a " + std::string(typeName) + " file";
-  if (error.empty()) {
-    handle->m_path = located.path;
-    handle->m_entry = Acquire(located.path, located.bundle, handle->m_type);
-  }
+  std::string error;
+  std::shared_ptr<AssetHandle> handle = PrepareHandle(location, typeName, &error);
   handle->m_pendingError = std::move(error);
   handle->Start(priority);
   return handle;
