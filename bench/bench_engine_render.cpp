@@ -70,6 +70,7 @@ Image AtlasImage() {
 // ---- the engine side ----
 struct HearthScene {
   std::shared_ptr<RenderTexture> target;
+  std::vector<Transform*> sprites;
   bool ok = false;
 };
 
@@ -98,6 +99,7 @@ HearthScene& Hearth() {
       go->transform()->SetLocalEulerAngles({0, 0, q.angle});
       go->transform()->SetLocalScale({q.scale, q.scale, 1});
       go->AddComponent<SpriteRenderer>()->SetSprite(cells[q.cell]);
+      h->sprites.push_back(go->transform());
     }
     Engine::Instance().Step(1.0f / 60.0f);  // Start, first upload
     h->ok = true;
@@ -106,13 +108,18 @@ HearthScene& Hearth() {
   return *s;
 }
 
-void SpritesHearth(benchmark::State& state, bool cpuOnly) {
+// `moving`: every sprite turns a little before each frame (not timed), so
+// every cached corner is rebuilt.
+void SpritesHearth(benchmark::State& state, bool cpuOnly, bool moving = false) {
   HearthScene& h = Hearth();
   if (!h.ok) return state.SkipWithError("no GL ES 3 device");
   gfx::Device* d = gfx::Device::Get();
   d->MakeCurrent();
   gfx::Device::SetDriverTiming(cpuOnly);
+  const Quaternion turn = Quaternion::Euler({0, 0, 1});
   for (auto _ : state) {
+    if (moving)
+      for (Transform* t : h.sprites) t->SetLocalRotation(t->localRotation() * turn);
     const int64_t driver0 = d->stats().driverNanos;
     const double c0 = ThreadSeconds();
     auto t0 = Clock::now();
@@ -126,7 +133,7 @@ void SpritesHearth(benchmark::State& state, bool cpuOnly) {
   gfx::Device::SetDriverTiming(false);
   state.counters["drawCalls"] = RenderPipeline::lastFrame().batches;
   state.counters["textureChanges"] = 1;
-  state.counters["limit"] = cpuOnly ? 0.6 : 1.0;
+  if (!moving) state.counters["limit"] = cpuOnly ? 0.6 : 1.0;
 }
 
 // ---- SDL's renderer ----
@@ -167,7 +174,7 @@ SdlScene& Sdl() {
   return *s;
 }
 
-void SpritesSdl(benchmark::State& state, bool cpuOnly) {
+void SpritesSdl(benchmark::State& state, bool cpuOnly, bool moving = false) {
   SdlScene& k = Sdl();
   if (!k.ok) return state.SkipWithError("no SDL renderer");
   SDL_GL_MakeCurrent(k.window, nullptr);
@@ -177,6 +184,8 @@ void SpritesSdl(benchmark::State& state, bool cpuOnly) {
   SDL_Vertex v[4];
   const int idx[6] = {0, 1, 2, 0, 2, 3};
   for (auto _ : state) {
+    if (moving)
+      for (Quad& q : k.quads) q.angle += 1.0f;
     const double c0 = ThreadSeconds();
     auto t0 = Clock::now();
     SDL_SetRenderDrawColor(k.renderer, 49, 77, 121, 0);
@@ -202,7 +211,7 @@ void SpritesSdl(benchmark::State& state, bool cpuOnly) {
     auto t2 = Clock::now();
     state.SetIterationTime(cpuOnly ? c1 - c0 : std::chrono::duration<double>(t2 - t0).count());
   }
-  state.counters["limit"] = cpuOnly ? 0.6 : 1.0;
+  if (!moving) state.counters["limit"] = cpuOnly ? 0.6 : 1.0;
 }
 
 // ---- read-back to PNG ----
@@ -266,11 +275,16 @@ void ReadbackHearth(benchmark::State& state) {
 
 void CpuBaseline(benchmark::State& s) { SpritesSdl(s, true); }
 void CpuHearth(benchmark::State& s) { SpritesHearth(s, true); }
+void MovingBaseline(benchmark::State& s) { SpritesSdl(s, true, true); }
+void MovingHearth(benchmark::State& s) { SpritesHearth(s, true, true); }
 void FrameBaseline(benchmark::State& s) { SpritesSdl(s, false); }
 void FrameHearth(benchmark::State& s) { SpritesHearth(s, false); }
 
 BENCHMARK(CpuBaseline)->Name("SpritesCpu20k/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CpuHearth)->Name("SpritesCpu20k/hearth")->UseManualTime()->Unit(benchmark::kMillisecond);
+// Reported without a limit: the same frame when every sprite moved.
+BENCHMARK(MovingBaseline)->Name("SpritesCpuMoving20k/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MovingHearth)->Name("SpritesCpuMoving20k/hearth")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameBaseline)->Name("SpritesFrame20k/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameHearth)->Name("SpritesFrame20k/hearth")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadbackBaseline)->Name("ReadbackPng1080x1920/baseline")->Unit(benchmark::kMillisecond);

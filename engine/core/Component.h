@@ -60,9 +60,13 @@ class Component : public Object {
  protected:
   // Destroy: removed at the end of the frame; DestroyImmediate: now.
   void OnDestroyRequested(bool immediate) override;
+  // For components registered with Transform::AddChangeListener: the transform
+  // (or an ancestor) moved, or the object's layer changed.
+  virtual void OnTransformDirty() {}
 
  private:
   friend class GameObject;
+  friend class Transform;
   friend class detail::World;
   GameObject* m_gameObject = nullptr;
   bool m_destroying = false;

@@ -66,6 +66,13 @@ Component* GameObject::GetComponent(std::string_view typeName) const {
   return nullptr;
 }
 
+void GameObject::SetLayer(int layer) {
+  if (layer == m_layer) return;
+  m_layer = layer;
+  // Renderers cache the layer for culling.
+  if (m_transform) m_transform->NotifyChangeListeners();
+}
+
 void GameObject::SetActive(bool active) {
   if (m_activeSelf == active || IsDestroyed()) return;
   m_activeSelf = active;

@@ -33,7 +33,7 @@ class GameObject final : public Object {
   void SetTag(std::string tag) { m_tag = std::move(tag); }
   bool CompareTag(std::string_view tag) const { return m_tag == tag; }
   int layer() const { return m_layer; }
-  void SetLayer(int layer) { m_layer = layer; }
+  void SetLayer(int layer);
 
   bool activeSelf() const { return m_activeSelf; }
   bool activeInHierarchy() const { return m_activeInHierarchy; }

@@ -119,9 +119,26 @@ void Transform::DetachChildren() {
   for (Transform* c : children) c->SetParent(nullptr, true);
 }
 
+void Transform::AddChangeListener(Component* c) {
+  if (std::find(m_listeners.begin(), m_listeners.end(), c) == m_listeners.end()) m_listeners.push_back(c);
+}
+
+void Transform::RemoveChangeListener(Component* c) {
+  m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), c), m_listeners.end());
+}
+
+void Transform::NotifyChangeListeners() {
+  for (size_t i = 0; i < m_listeners.size(); ++i) m_listeners[i]->OnTransformDirty();
+}
+
 void Transform::MarkDirty() {
   hasChanged = true;
   OnTransformChanged();
+  // Every change reaches this transform's listeners; descendants are visited
+  // only on their clean-to-dirty step. A listener reads the world matrix when
+  // it acts on the notice, which cleans the transform, so a dirty descendant
+  // has had its notice and not acted on it yet.
+  if (!m_listeners.empty()) NotifyChangeListeners();
   if (m_dirty) return;  // descendants of a dirty transform are dirty already
   m_dirty = true;
   for (Transform* c : m_children) c->MarkDirty();

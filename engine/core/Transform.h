@@ -67,6 +67,13 @@ class Transform : public Component {
   // Set whenever the transform (or an ancestor) changes; cleared by users.
   bool hasChanged = true;
 
+  // Components that cache something derived from this transform (renderers
+  // keep their world-space corners) register here; OnTransformDirty tells them
+  // when it changes. Objects without listeners pay nothing.
+  void AddChangeListener(Component* c);
+  void RemoveChangeListener(Component* c);
+  void NotifyChangeListeners();
+
  protected:
   // Called after the parent changed (RectTransform re-anchors here).
   virtual void OnParentChanged() {}
@@ -84,6 +91,7 @@ class Transform : public Component {
   Vector3 m_localScale = Vector3::one();
   Transform* m_parent = nullptr;
   std::vector<Transform*> m_children;
+  std::vector<Component*> m_listeners;
 
   mutable bool m_dirty = true;
   mutable Matrix4x4 m_localToWorld;

@@ -3,8 +3,15 @@
 #include <algorithm>
 
 #include "engine/core/Log.h"
+#include "engine/render/Renderer.h"
 
 namespace engine {
+
+void Material::SetRenderQueue(int q) {
+  if (q == m_renderQueue) return;
+  m_renderQueue = q;
+  Renderer::InvalidateAllDraws();  // cached draw items carry the queue
+}
 
 Material::Material(Shader* shader) : m_shader(shader ? shader : Shader::Find("Sprites/Default")) {
   m_renderQueue = m_shader->desc().renderQueue;
@@ -35,6 +42,7 @@ void Material::SetShader(Shader* shader) {
   for (size_t i = 0; i < m_values.size(); ++i)
     if (m_values[i].set) old.emplace_back(m_shader->desc().properties[i].name, m_values[i]);
   m_shader = shader;
+  if (m_renderQueue != shader->desc().renderQueue) Renderer::InvalidateAllDraws();
   m_renderQueue = shader->desc().renderQueue;
   m_state = shader->desc().state;
   ResetValues();

@@ -40,7 +40,7 @@ class Material : public Object {
   const std::string& keywordKey() const { return m_keywordKey; }
 
   int renderQueue() const { return m_renderQueue; }
-  void SetRenderQueue(int q) { m_renderQueue = q; }
+  void SetRenderQueue(int q);
   RenderState& renderState() { return m_state; }
   const RenderState& renderState() const { return m_state; }
 

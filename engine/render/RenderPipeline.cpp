@@ -29,9 +29,26 @@ struct DrawItem {
   int queue;
   int layerValue;
   int order;
+  int sortingLayerID;
   float distance;
   int seq;
   int quad;  // sprites: index of its corners in quadVertices; -1: needs AppendGeometry; -2: nothing to draw
+};
+
+// What the pipeline keeps of one enabled renderer between frames, parallel to
+// Renderer::all(): its sort keys, its world position and, for plain sprites,
+// its world-space corners in quadVertices at 4 * slot. Only renderers marked
+// stale are read again, so a frame of unchanged sprites walks this flat array
+// instead of every renderer, object and transform.
+enum SlotKind : int { kSlotSkip = -3, kSlotEmpty = -2, kSlotGeometry = -1, kSlotMesh = 1, kSlotQuad = 4 };
+struct DrawSlot {
+  Renderer* renderer = nullptr;
+  SpriteRenderer* sprite = nullptr;
+  Texture* texture = nullptr;
+  Material* material = nullptr;
+  int queue = 0, layerValue = 0, order = 0, sortingLayerID = 0, objectLayer = 0;
+  float wx = 0, wy = 0, wz = 0;
+  int kind = kSlotSkip;
 };
 
 // Scratch kept across frames so a steady frame allocates nothing.
@@ -44,6 +61,9 @@ struct PipelineState {
   // Plain sprite quads written while gathering, in gathering order; a batch of
   // consecutive quads is drawn from here directly with the fixed quad indices.
   std::vector<gfx::Vertex> quadVertices;
+  std::vector<DrawSlot> slots;
+  uint64_t slotsVersion = 0;
+  std::vector<Renderer*> stale;
   std::vector<uint32_t> quadIndices;  // 0,1,2,0,2,3 then +4 per quad; only grows
   std::vector<Camera*> cameras;
   std::vector<std::unique_ptr<RenderTexture>> tempPool;
@@ -142,43 +162,76 @@ void RunPasses(RenderPassEvent when, Camera* cam, RenderTexture* target) {
   for (Pass& p : run) p.fn(ctx);
 }
 
+void RefreshSlot(PipelineState& s, size_t i) {
+  DrawSlot& sl = s.slots[i];
+  Renderer* r = sl.renderer;
+  sl.kind = kSlotSkip;
+  GameObject* go = r->gameObject();
+  if (!go || !r->isActiveAndEnabled()) return;
+  const int layer = go->layer();
+  if (layer < 0 || layer > 31) return;
+  sl.objectLayer = layer;
+  const Matrix4x4& w = go->transform()->localToWorldMatrix();
+  sl.wx = w(0, 3), sl.wy = w(1, 3), sl.wz = w(2, 3);
+  if (SpriteRenderer* sr = sl.sprite) {
+    if (!sr->sprite()) return;
+    sl.texture = sr->sprite()->texture().get();
+    const int written = sr->WriteQuad(s.quadVertices.data() + i * 4, w);
+    sl.kind = written == 4 ? kSlotQuad : written < 0 ? kSlotGeometry : kSlotEmpty;
+  } else {
+    if (!static_cast<MeshRenderer*>(r)->mesh()) return;
+    sl.texture = nullptr;
+    sl.kind = kSlotMesh;
+  }
+  sl.material = r->sharedMaterial() ? r->sharedMaterial().get() : Material::defaultSprite().get();
+  sl.queue = sl.material->renderQueue();
+  sl.sortingLayerID = r->sortingLayerID();
+  sl.layerValue = SortingLayer::GetLayerValueFromID(sl.sortingLayerID);
+  sl.order = r->sortingOrder();
+}
+
+// Brings the slots up to date: all of them when the renderer list changed,
+// else only the renderers marked stale since the last frame.
+void UpdateSlots(PipelineState& s) {
+  Renderer::TakeStale(s.stale);
+  const auto& all = Renderer::all();
+  if (Renderer::listVersion() != s.slotsVersion || s.slots.size() != all.size()) {
+    s.slotsVersion = Renderer::listVersion();
+    s.slots.assign(all.size(), DrawSlot{});
+    if (s.quadVertices.size() < all.size() * 4) s.quadVertices.resize(all.size() * 4);
+    for (size_t i = 0; i < all.size(); ++i) {
+      Renderer* r = all[i];
+      r->SetDrawSlot(static_cast<int>(i));
+      s.slots[i].renderer = r;
+      s.slots[i].sprite = r->kind() == RendererKind::Sprite ? static_cast<SpriteRenderer*>(r) : nullptr;
+      RefreshSlot(s, i);
+    }
+    return;
+  }
+  for (Renderer* r : s.stale) {
+    if (!r) continue;
+    const int slot = r->drawSlot();
+    if (slot >= 0 && static_cast<size_t>(slot) < s.slots.size() && s.slots[slot].renderer == r)
+      RefreshSlot(s, static_cast<size_t>(slot));
+  }
+}
+
 void DrawRenderers(gfx::Device& d, Camera& cam, const Matrix4x4& viewProj) {
   PipelineState& s = P();
   s.items.clear();
+  UpdateSlots(s);
   const int mask = cam.cullingMask();
-  Vector3 camPos = cam.transform()->position();
-  Vector3 camFwd = cam.transform()->forward();
-  int seq = 0;
-  int quads = 0;
-  if (s.quadVertices.size() < Renderer::all().size() * 4) s.quadVertices.resize(Renderer::all().size() * 4);
-  Material* defaultMat = Material::defaultSprite().get();
-  int lastLayerId = 0, lastLayerValue = SortingLayer::GetLayerValueFromID(0);
-  for (Renderer* r : Renderer::all()) {
-    GameObject* go = r->gameObject();
-    if (!go || !r->isActiveAndEnabled()) continue;
-    int layer = go->layer();
-    if (layer < 0 || layer > 31 || ((mask >> layer) & 1) == 0) continue;
-    const Matrix4x4& w = go->transform()->localToWorldMatrix();
-    SpriteRenderer* sr = nullptr;
-    Texture* tex = nullptr;
-    int quad = -2;
-    if (r->kind() == RendererKind::Sprite) {
-      sr = static_cast<SpriteRenderer*>(r);
-      if (!sr->sprite()) continue;
-      tex = sr->sprite()->texture().get();
-      // Written now, while the sprite and its transform are in cache.
-      const int written = sr->WriteQuad(s.quadVertices.data() + static_cast<size_t>(quads) * 4, w);
-      quad = written == 4 ? quads++ : written < 0 ? -1 : -2;
-    } else if (!static_cast<MeshRenderer*>(r)->mesh()) {
-      continue;
-    }
-    Material* m = r->sharedMaterial() ? r->sharedMaterial().get() : defaultMat;
-    if (r->sortingLayerID() != lastLayerId) {
-      lastLayerId = r->sortingLayerID();
-      lastLayerValue = SortingLayer::GetLayerValueFromID(lastLayerId);
-    }
-    float dist = (w(0, 3) - camPos.x) * camFwd.x + (w(1, 3) - camPos.y) * camFwd.y + (w(2, 3) - camPos.z) * camFwd.z;
-    s.items.push_back({r, sr, tex, m, m->renderQueue(), lastLayerValue, r->sortingOrder(), dist, seq++, quad});
+  const Vector3 camPos = cam.transform()->position();
+  const Vector3 camFwd = cam.transform()->forward();
+  const size_t slotCount = s.slots.size();
+  const int quads = static_cast<int>(slotCount);
+  for (size_t i = 0; i < slotCount; ++i) {
+    const DrawSlot& sl = s.slots[i];
+    if (sl.kind == kSlotSkip || ((mask >> sl.objectLayer) & 1) == 0) continue;
+    const float dist = (sl.wx - camPos.x) * camFwd.x + (sl.wy - camPos.y) * camFwd.y + (sl.wz - camPos.z) * camFwd.z;
+    const int quad = sl.kind == kSlotQuad ? static_cast<int>(i) : sl.kind == kSlotGeometry ? -1 : -2;
+    s.items.push_back({sl.renderer, sl.sprite, sl.texture, sl.material, sl.queue, sl.layerValue, sl.order,
+                       sl.sortingLayerID, dist, static_cast<int>(i), quad});
   }
   auto less = [](const DrawItem& a, const DrawItem& b) {
     bool ao = a.queue < 2500, bo = b.queue < 2500;
@@ -256,11 +309,11 @@ void DrawRenderers(gfx::Device& d, Camera& cam, const Matrix4x4& viewProj) {
     if (SpriteRenderer* sr = it.sprite) {
       Texture* tex = it.texture;
       if (it.material != batchMat || tex != batchTex ||
-          (sr->sortingLayerID() != batchLayer && it.material->shader()->desc().lit)) {
+          (it.sortingLayerID != batchLayer && it.material->shader()->desc().lit)) {
         flush();
         batchMat = it.material;
         batchTex = tex;
-        batchLayer = sr->sortingLayerID();
+        batchLayer = it.sortingLayerID;
       }
       if (it.quad >= 0) {
         if (!copied && (runCount == 0 || it.quad == runStart + runCount)) {

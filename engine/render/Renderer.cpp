@@ -29,6 +29,11 @@ std::vector<Renderer*>& Enabled() {
   static auto* l = new std::vector<Renderer*>();
   return *l;
 }
+std::vector<Renderer*>& Stale() {
+  static auto* l = new std::vector<Renderer*>();
+  return *l;
+}
+uint64_t g_listVersion = 1;
 struct AssetCache {
   std::string root = ".";
   std::map<std::string, std::shared_ptr<Texture2D>> textures;
@@ -59,6 +64,7 @@ void SortingLayer::SetLayers(const std::vector<std::string>& names) {
   Layers() = l;
   LayerIds().clear();
   for (auto& n : l) LayerIds().push_back(HashId(n));
+  Renderer::InvalidateAllDraws();
 }
 const std::vector<std::string>& SortingLayer::layers() { return Layers(); }
 int SortingLayer::NameToID(const std::string& name) {
@@ -116,6 +122,8 @@ void Renderer::OnEnable() {
   if (m_listed) return;
   Enabled().push_back(this);
   m_listed = true;
+  ++g_listVersion;
+  if (Transform* t = transform()) t->AddChangeListener(this);
 }
 void Renderer::OnDisable() {
   if (!m_listed) return;
@@ -127,13 +135,32 @@ void Renderer::OnDisable() {
       break;
     }
   m_listed = false;
+  m_drawSlot = -1;
+  if (m_staleIndex >= 0) Stale()[static_cast<size_t>(m_staleIndex)] = nullptr, m_staleIndex = -1;
+  ++g_listVersion;
+  if (Transform* t = transform()) t->RemoveChangeListener(this);
 }
 const std::vector<Renderer*>& Renderer::all() { return Enabled(); }
+
+void Renderer::MarkStale() {
+  if (m_staleIndex >= 0 || !m_listed) return;
+  m_staleIndex = static_cast<int>(Stale().size());
+  Stale().push_back(this);
+}
+uint64_t Renderer::listVersion() { return g_listVersion; }
+void Renderer::InvalidateAllDraws() { ++g_listVersion; }
+void Renderer::TakeStale(std::vector<Renderer*>& out) {
+  out.clear();
+  out.swap(Stale());
+  for (Renderer* r : out)
+    if (r) r->m_staleIndex = -1;
+}
 
 void Renderer::SetSortingLayerName(const std::string& name) {
   int id = SortingLayer::NameToID(name);
   if (id < 0) Log::Warning("[Renderer] unknown sorting layer " + name + "; using Default");
   m_sortingLayerID = id < 0 ? 0 : id;
+  MarkStale();
 }
 
 Material* Renderer::EffectiveMaterial() const {

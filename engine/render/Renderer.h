@@ -47,25 +47,43 @@ class Renderer : public Behaviour {
   virtual RendererKind kind() const = 0;
 
   int sortingLayerID() const { return m_sortingLayerID; }
-  void SetSortingLayerID(int id) { m_sortingLayerID = id; }
+  void SetSortingLayerID(int id) { m_sortingLayerID = id, MarkStale(); }
   std::string sortingLayerName() const { return SortingLayer::IDToName(m_sortingLayerID); }
   void SetSortingLayerName(const std::string& name);
   int sortingOrder() const { return m_sortingOrder; }
-  void SetSortingOrder(int o) { m_sortingOrder = o; }
+  void SetSortingOrder(int o) { m_sortingOrder = o, MarkStale(); }
   // Null means the default for the renderer (sprites: "Sprites/Default").
   const std::shared_ptr<Material>& sharedMaterial() const { return m_material; }
-  void SetSharedMaterial(std::shared_ptr<Material> m) { m_material = std::move(m); }
+  void SetSharedMaterial(std::shared_ptr<Material> m) { m_material = std::move(m), MarkStale(); }
   Material* EffectiveMaterial() const;
 
   // Enabled renderers on active objects, in the order they were enabled.
   static const std::vector<Renderer*>& all();
   static void RegisterType();
 
+  // The pipeline keeps what it draws of each enabled renderer (world corners,
+  // sort keys) in a list parallel to all(), refreshing only renderers marked
+  // stale: by their own setters, a move of their transform or a layer change.
+  // listVersion() changes whenever all() does or InvalidateAllDraws() is called
+  // (sorting layers, a material's queue or a texture's size changed).
+  int drawSlot() const { return m_drawSlot; }
+  void SetDrawSlot(int slot) { m_drawSlot = slot; }
+  void MarkStale();
+  static uint64_t listVersion();
+  static void InvalidateAllDraws();
+  // Moves the stale renderers into `out` (clearing their marks); entries of
+  // renderers disabled since they were marked are null.
+  static void TakeStale(std::vector<Renderer*>& out);
+
  protected:
+  void OnTransformDirty() override { MarkStale(); }
+
   int m_sortingLayerID = 0;
   int m_sortingOrder = 0;
   std::shared_ptr<Material> m_material;
   bool m_listed = false;  // in the enabled list (keeps enabling 20,000 sprites linear)
+  int m_staleIndex = -1;  // place in the stale list, -1 when not stale
+  int m_drawSlot = -1;
 };
 
 enum class SpriteDrawMode { Simple, Sliced };
@@ -74,18 +92,18 @@ class SpriteRenderer : public Renderer {
  public:
   RendererKind kind() const override { return RendererKind::Sprite; }
   const std::shared_ptr<Sprite>& sprite() const { return m_sprite; }
-  void SetSprite(std::shared_ptr<Sprite> s) { m_sprite = std::move(s), m_quadDirty = true; }
+  void SetSprite(std::shared_ptr<Sprite> s) { m_sprite = std::move(s), m_quadDirty = true, MarkStale(); }
   Color color() const { return m_color; }
-  void SetColor(Color c) { m_color = c; }
+  void SetColor(Color c) { m_color = c, MarkStale(); }
   bool flipX() const { return m_flipX; }
-  void SetFlipX(bool f) { m_flipX = f, m_quadDirty = true; }
+  void SetFlipX(bool f) { m_flipX = f, m_quadDirty = true, MarkStale(); }
   bool flipY() const { return m_flipY; }
-  void SetFlipY(bool f) { m_flipY = f, m_quadDirty = true; }
+  void SetFlipY(bool f) { m_flipY = f, m_quadDirty = true, MarkStale(); }
   SpriteDrawMode drawMode() const { return m_drawMode; }
-  void SetDrawMode(SpriteDrawMode m) { m_drawMode = m, m_quadDirty = true; }
+  void SetDrawMode(SpriteDrawMode m) { m_drawMode = m, m_quadDirty = true, MarkStale(); }
   // World-unit size used by Sliced drawing (Simple uses the sprite's own size).
   Vector2 size() const { return m_size; }
-  void SetSize(Vector2 s) { m_size = s, m_quadDirty = true; }
+  void SetSize(Vector2 s) { m_size = s, m_quadDirty = true, MarkStale(); }
 
   // Appends this sprite's world-space geometry; returns false when nothing to draw.
   bool AppendGeometry(std::vector<gfx::Vertex>& vertices, std::vector<uint32_t>& indices) const;
@@ -121,10 +139,10 @@ class MeshRenderer : public Renderer {
  public:
   RendererKind kind() const override { return RendererKind::Mesh; }
   const std::shared_ptr<Mesh>& mesh() const { return m_mesh; }
-  void SetMesh(std::shared_ptr<Mesh> m) { m_mesh = std::move(m); }
+  void SetMesh(std::shared_ptr<Mesh> m) { m_mesh = std::move(m), MarkStale(); }
   // The texture bound as _MainTex (white when none).
   const std::shared_ptr<Texture>& texture() const { return m_texture; }
-  void SetTexture(std::shared_ptr<Texture> t) { m_texture = std::move(t); }
+  void SetTexture(std::shared_ptr<Texture> t) { m_texture = std::move(t), MarkStale(); }
   static void RegisterType();
 
  private:

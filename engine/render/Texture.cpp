@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
+#include "engine/render/Renderer.h"
 
 namespace engine {
 
@@ -164,6 +165,7 @@ RenderTexture::~RenderTexture() {
 
 void RenderTexture::Resize(int width, int height) {
   ReleaseGpu();
+  Renderer::InvalidateAllDraws();  // sprites on it rebuild their corners
   m_width = std::clamp(width, 1, kMaxImageSide);
   m_height = std::clamp(height, 1, kMaxImageSide);
 }
