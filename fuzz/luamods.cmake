@@ -6,3 +6,9 @@ target_compile_options(lib_luamods_rapidjson PRIVATE -fsanitize=fuzzer-no-link,a
 
 hearth_fuzz(pb_decode SOURCES fuzz_pb_decode.cpp DEPS lib_luamods_pb PkgConfig::LUA)
 target_compile_options(lib_luamods_pb PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+
+hearth_fuzz(sproto_decode SOURCES fuzz_sproto_decode.cpp DEPS lib_luamods_sproto PkgConfig::LUA)
+target_compile_options(lib_luamods_sproto PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+
+hearth_fuzz(ffi_cdef SOURCES fuzz_ffi_cdef.cpp DEPS lib_luamods_ffi PkgConfig::LUA)
+target_compile_options(lib_luamods_ffi PRIVATE -fsanitize=fuzzer-no-link,address,undefined)

@@ -11,8 +11,8 @@ namespace hearth {
 
 const std::vector<BuiltinModule>& BuiltinModules() {
   static const std::vector<BuiltinModule> modules = {
-      {"mime.core", &luaopen_mime_core}, {"sproto.core", nullptr}, {"lpeg", &luaopen_lpeg},
-      {"rapidjson", &luaopen_rapidjson}, {"pb", &luaopen_pb},        {"ffi", nullptr},
+      {"mime.core", &luaopen_mime_core}, {"sproto.core", &luaopen_sproto_core}, {"lpeg", &luaopen_lpeg},
+      {"rapidjson", &luaopen_rapidjson}, {"pb", &luaopen_pb},        {"ffi", &luaopen_ffi},
   };
   return modules;
 }
@@ -29,6 +29,9 @@ void RegisterBuiltinModules(luabind::State& state) {
                      "=builtin");
     }
   }
+  // The Lua halves of sproto ship inside the client next to its C core.
+  state.AddBuiltin("sproto", &luaopen_sproto);
+  state.AddBuiltin("sprotoparser", &luaopen_sprotoparser);
 }
 
 }  // namespace hearth

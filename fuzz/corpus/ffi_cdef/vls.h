@@ -1,0 +1,1 @@
+struct v { int n; double d[?]; }

@@ -1,0 +1,18 @@
+# Writes OUT: a C++ file defining `kName[]` and `kNameSize` in
+# luamods::sproto for each NAME=FILE pair in SOURCES (pairs joined by '|').
+set(text "// Generated from the Lua sources of lib/luamods/sproto/lua; do not edit.\n#include <cstddef>\n\nnamespace luamods::sproto {\n")
+string(REPLACE "|" ";" SOURCES "${SOURCES}")
+foreach(pair IN LISTS SOURCES)
+  string(REGEX REPLACE "=.*" "" name "${pair}")
+  string(REGEX REPLACE "^[^=]*=" "" file "${pair}")
+  file(READ "${file}" body)
+  string(FIND "${body}" ")luasrc\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the raw string delimiter")
+  endif()
+  string(APPEND text "extern const char k${name}[] = R\"luasrc(${body})luasrc\";\n")
+  string(APPEND text "extern const size_t k${name}Size = sizeof(k${name}) - 1;\n")
+endforeach()
+string(APPEND text "}  // namespace luamods::sproto\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
