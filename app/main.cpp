@@ -41,7 +41,7 @@ void ConfigureEngine(const hearth::HostOptions& o) {
   hearth::BuiltinResources::SetRoot(o.builtinFolder);
   engine::RenderAssets::SetRoot(o.builtinFolder);
   if (!o.contentFolder.empty()) hearth::AssetManager::SetContentFolder(o.contentFolder, true);
-  else hearth::AssetManager::SetContentFolder(o.dataFolder + "/content", false);
+  else hearth::AssetManager::SetContentFolder("", false);  // offline: the built package under <data>/yoo
 }
 
 // Headless unless --window; a headless device that cannot start only costs

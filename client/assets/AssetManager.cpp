@@ -1,8 +1,11 @@
 #include "client/assets/AssetManager.h"
 
+#include "client/assets/TextRequests.h"
 #include "client/assets/UpdateProcesses.h"
 #include "client/boot/GameDefine.h"
 #include "engine/core/Log.h"
+#include "engine/text/FontAsset.h"
+#include "engine/text/TextResources.h"
 #include "lib/assetpkg/PackageManager.h"
 #include "settings/BuildSettings.h"
 
@@ -73,31 +76,48 @@ std::shared_ptr<AssetsUpdateInfo> NewUpdateInfo() {
 }
 }  // namespace
 
+void AssetManager::BeginUpdateCall(std::shared_ptr<PendingResult> pending) {
+  // One routine at a time: a new one ends the running one, whose caller gets
+  // its (failed) result now rather than never.
+  StopUpdateRoutine();
+  m_pending = std::move(pending);
+}
+
 void AssetManager::InitAssets(std::function<void(bool)> initAssetCallback) {
   assetsUpdateInfo = NewUpdateInfo();
   m_initAssetCallback = std::move(initAssetCallback);
-  m_coroutine = StartCoroutine(InitPackageRoutine());
+  auto pending = std::make_shared<PendingResult>();
+  pending->deliver = m_initAssetCallback;
+  BeginUpdateCall(pending);
+  m_coroutine = StartCoroutine(InitPackageRoutine(pending));
 }
 
-void AssetManager::OnInitStepResult(bool isSuccess) {
+void AssetManager::OnInitStepResult(const std::shared_ptr<PendingResult>& pending, bool isSuccess) {
   if (isSuccess) return;
-  StopUpdateRoutine();
-  if (m_initAssetCallback) m_initAssetCallback(false);
+  if (pending == m_pending) StopUpdateRoutine();
+  pending->Deliver(false);
 }
 
-engine::Routine AssetManager::RunProcess(std::shared_ptr<IUpdateProcess> process) {
-  co_await process->Process(assetsUpdateInfo, m_assetsUpdateListener);
+engine::Routine AssetManager::RunProcess(std::shared_ptr<IUpdateProcess> process,
+                                         std::shared_ptr<AssetsUpdateListener> listener) {
+  co_await process->Process(assetsUpdateInfo, std::move(listener));
 }
 
 engine::RoutineHandle AssetManager::HandleProcess(std::shared_ptr<IUpdateProcess> process) {
   if (!process) return {};
   if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
   m_assetsUpdateHandler->InitProcess(process);
-  return StartCoroutine(RunProcess(std::move(process)));
+  return StartCoroutine(RunProcess(std::move(process), m_assetsUpdateListener));
 }
 
 engine::Routine AssetManager::InitPackageRoutine() {
-  // Started on its own (a script may), the routine works on a fresh state.
+  // Started on its own (a script may): a result of its own for the last callback given.
+  auto pending = std::make_shared<PendingResult>();
+  pending->deliver = m_initAssetCallback;
+  return InitPackageRoutine(std::move(pending));
+}
+
+engine::Routine AssetManager::InitPackageRoutine(std::shared_ptr<PendingResult> pending) {
   if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
   const bool debug = VersionInfo::IsCheat();
   if (debug) {
@@ -116,65 +136,103 @@ engine::Routine AssetManager::InitPackageRoutine() {
 
   m_assetsUpdateListener = std::make_shared<AssetsUpdateListener>();
   m_assetsUpdateHandler = std::make_shared<AssetsUpdateHandler>();
-  m_assetsUpdateListener->onItializePackageResult = [this](bool ok) { OnInitStepResult(ok); };
+  auto onStep = [this, pending](bool ok) { OnInitStepResult(pending, ok); };
+  m_assetsUpdateListener->onItializePackageResult = onStep;
   co_await HandleProcess(std::make_shared<ProcessInitializePackage>());
-  m_assetsUpdateListener->onRequestPackageVersionResult = [this](bool ok) { OnInitStepResult(ok); };
+  m_assetsUpdateListener->onRequestPackageVersionResult = onStep;
   co_await HandleProcess(std::make_shared<ProcessRequestPackageVersion>());
-  m_assetsUpdateListener->onUpdatePackageManifestResult = [this](bool ok) { OnInitStepResult(ok); };
+  m_assetsUpdateListener->onUpdatePackageManifestResult = onStep;
   co_await HandleProcess(std::make_shared<ProcessUpdatePackageManifest>());
+  if (pending->done) co_return;  // a step failed (its result was given)
 
   referHandleDicionary.clear();
   m_resPackage = assetpkg::PackageManager::GetPackage(assetsUpdateInfo->packageName);
   assetpkg::PackageManager::SetDefaultPackage(m_resPackage);
-  if (m_initAssetCallback) m_initAssetCallback(true);
-  // The text renderer's sprite-asset and font-material requests and the
-  // engine's sprite-atlas request are registered by their modules when they
-  // exist; they ask this manager through LoadAssetSync.
+  pending->Deliver(true);
+  // The text renderer's sprite-asset, font-material and font requests; the
+  // engine's sprite-atlas request is registered by its module when it exists.
+  InstallTextRequests();
 }
 
 void AssetManager::CheckHotUpdate(std::function<void(bool, int32_t, int64_t)> checkUpdateCallback) {
   m_checkUpdateCallback = std::move(checkUpdateCallback);
-  m_coroutine = StartCoroutine(CheckUpdateRoutine());
+  auto pending = std::make_shared<PendingResult>();
+  pending->deliver = [this, cb = m_checkUpdateCallback](bool ok) {
+    if (!cb) return;
+    if (ok && assetsUpdateInfo) cb(true, assetsUpdateInfo->downloadCount, assetsUpdateInfo->downloadBytes);
+    else cb(false, 0, 0);
+  };
+  BeginUpdateCall(pending);
+  m_coroutine = StartCoroutine(CheckUpdateRoutine(pending));
 }
 
 engine::Routine AssetManager::CheckUpdateRoutine() {
+  auto pending = std::make_shared<PendingResult>();
+  if (m_checkUpdateCallback) {
+    pending->deliver = [this, cb = m_checkUpdateCallback](bool ok) {
+      cb(ok, ok ? assetsUpdateInfo->downloadCount : 0, ok ? assetsUpdateInfo->downloadBytes : 0);
+    };
+  }
+  return CheckUpdateRoutine(std::move(pending));
+}
+
+engine::Routine AssetManager::CheckUpdateRoutine(std::shared_ptr<PendingResult> pending) {
   if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
   co_await HandleProcess(std::make_shared<ProcessCreatePackageDownloader>());
-  if (m_checkUpdateCallback)
-    m_checkUpdateCallback(true, assetsUpdateInfo->downloadCount, assetsUpdateInfo->downloadBytes);
+  pending->Deliver(true);
 }
 
 void AssetManager::HotUpdate(std::function<void(bool)> updateCallback,
                              std::function<void(int32_t, int32_t, int64_t, int64_t)> updateProgressCallback) {
   m_updateCallback = std::move(updateCallback);
   m_updateProgressCallback = std::move(updateProgressCallback);
-  m_coroutine = StartCoroutine(HotUpdateRoutine());
+  auto pending = std::make_shared<PendingResult>();
+  pending->deliver = m_updateCallback;
+  BeginUpdateCall(pending);
+  m_coroutine = StartCoroutine(HotUpdateRoutine(pending));
 }
 
 engine::Routine AssetManager::HotUpdateRoutine() {
+  auto pending = std::make_shared<PendingResult>();
+  pending->deliver = m_updateCallback;
+  return HotUpdateRoutine(std::move(pending));
+}
+
+engine::Routine AssetManager::HotUpdateRoutine(std::shared_ptr<PendingResult> pending) {
   if (!assetsUpdateInfo) assetsUpdateInfo = NewUpdateInfo();
-  m_assetsUpdateListener->onDownloadFailedMessage = [this](const std::string&, const std::string&) {
-    StopUpdateRoutine();
-    if (m_updateCallback) m_updateCallback(false);
+  // This call's own listener: notices of a routine that was replaced reach
+  // only its own (already answered) caller.
+  auto listener = std::make_shared<AssetsUpdateListener>();
+  m_assetsUpdateListener = listener;
+  auto fail = [this, pending] {
+    if (pending->done) return;
+    if (pending == m_pending) StopUpdateRoutine();
+    pending->Deliver(false);
   };
-  m_assetsUpdateListener->onDownloadProgressMessage = [this](int32_t a, int32_t b, int64_t c, int64_t d) {
-    if (m_updateProgressCallback) m_updateProgressCallback(a, b, c, d);
+  listener->onDownloadFailedMessage = [fail](const std::string&, const std::string&) { fail(); };
+  listener->onDownloadProgressMessage = [pending, progress = m_updateProgressCallback](int32_t a, int32_t b, int64_t c,
+                                                                                    int64_t d) {
+    if (!pending->done && progress) progress(a, b, c, d);
   };
-  m_assetsUpdateListener->onDownloadPackageFilesResult = [this](bool ok) {
-    if (ok) return;
-    StopUpdateRoutine();
-    if (m_updateCallback) m_updateCallback(false);
+  listener->onDownloadPackageFilesResult = [fail](bool ok) {
+    if (!ok) fail();
   };
   co_await HandleProcess(std::make_shared<ProcessDownloadPackageFiles>());
+  if (pending->done) co_return;
   co_await HandleProcess(std::make_shared<ProcessClearPackageCache>());
   m_resPackage = assetpkg::PackageManager::GetPackage(assetsUpdateInfo->packageName);
   assetpkg::PackageManager::SetDefaultPackage(m_resPackage);
-  if (m_updateCallback) m_updateCallback(true);
+  pending->Deliver(true);
 }
 
 void AssetManager::StopUpdateRoutine() {
   if (m_coroutine) StopCoroutine(m_coroutine);
   m_coroutine = {};
+  // A download in flight stops with its routine; its partial files stay for a resume.
+  if (assetsUpdateInfo && assetsUpdateInfo->downloader &&
+      assetsUpdateInfo->downloader->Status() == assetpkg::OperationStatus::Processing)
+    assetsUpdateInfo->downloader->CancelDownload();
+  if (auto pending = std::move(m_pending)) pending->Deliver(false);
 }
 
 std::string AssetManager::GetPackageVersion() const {
@@ -341,13 +399,13 @@ void AssetManager::LoadHotUpdateDefaultFont() {
     engine::Log::Error(prefix + "热更字体未收集进包: " + HotUpdateFontPath + "，请重新构建包含 CollectAsset(Font) 的资源包");
     return;
   }
-  engine::Object* font = LoadAssetSync(FontRefer(), HotUpdateFontPath, "TMP_FontAsset", false);
+  engine::Object* font = LoadAssetSync(FontRefer(), HotUpdateFontPath, "FontAsset", false);
   if (!font) {
     engine::Log::Error(prefix + "热更字体加载失败: " + HotUpdateFontPath);
     return;
   }
   m_hotUpdateFont = font;
-  // The text module makes it the renderer's global default font when it exists.
+  if (auto* f = dynamic_cast<engine::text::FontAsset*>(font)) engine::text::TextResources::SetDefaultFont(f);
 }
 
 std::string AssetManager::SpriteAtlasAddress(const std::string& name) {

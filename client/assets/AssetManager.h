@@ -117,9 +117,25 @@ class AssetManager : public SingletonMono<AssetManager> {
   void Init() override;
 
  private:
+  // The result owed to the caller of the running init, check or update:
+  // given exactly once, whether the routine ends, fails or is replaced.
+  struct PendingResult {
+    std::function<void(bool)> deliver;
+    bool done = false;
+    void Deliver(bool ok) {
+      if (done) return;
+      done = true;
+      if (deliver) deliver(ok);
+    }
+  };
+  void BeginUpdateCall(std::shared_ptr<PendingResult> pending);
   void AddReferHandle(const AssetRefer& refer, const Handle& handle);
-  void OnInitStepResult(bool isSuccess);
-  engine::Routine RunProcess(std::shared_ptr<IUpdateProcess> process);
+  void OnInitStepResult(const std::shared_ptr<PendingResult>& pending, bool isSuccess);
+  engine::Routine RunProcess(std::shared_ptr<IUpdateProcess> process, std::shared_ptr<AssetsUpdateListener> listener);
+  engine::Routine InitPackageRoutine(std::shared_ptr<PendingResult> pending);
+  engine::Routine CheckUpdateRoutine(std::shared_ptr<PendingResult> pending);
+  engine::Routine HotUpdateRoutine(std::shared_ptr<PendingResult> pending);
+  std::shared_ptr<PendingResult> m_pending;
 
   engine::ObjectRef<engine::Object> m_hotUpdateFont;
   assetpkg::Package* m_resPackage = nullptr;

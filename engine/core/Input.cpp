@@ -34,15 +34,18 @@ struct InputState {
   bool touchSupported = false;
   std::vector<int> endedTouches;  // fingers to drop at the next frame
   bool touchesFromEvents = false;
+  std::vector<Input::TextEvent> fedText, text;
+  std::string fedComposition, composition;
 };
 
 struct ScriptEvent {
   int frame = -1;      // due at this frame, or
   double time = -1.0;  // at this unscaled time
-  enum Kind { Key, MouseButton, MouseMove, Wheel, TouchEvt, Axis } kind = Key;
+  enum Kind { Key, MouseButton, MouseMove, Wheel, TouchEvt, Axis, TextEvt, EditKey, Composition } kind = Key;
   std::string name;
   int id = 0;
   bool down = false;
+  bool shift = false, control = false;
   Vector2 v;
   int phase = 0;  // touch: 0 down, 1 move, 2 up, 3 cancel
 };
@@ -224,7 +227,34 @@ bool ParseScriptEvent(const nlohmann::json& e, ScriptEvent& out, std::string* wh
     out.v.x = v->get<float>();
     return true;
   }
-  return (*why = "no action (key, mouseButton, mouse, wheel, touch or axis)", false);
+  if (auto t = e.find("text"); t != e.end()) {
+    if (!t->is_string()) return (*why = "\"text\" must be text", false);
+    out.kind = ScriptEvent::TextEvt;
+    out.name = t->get<std::string>();
+    return true;
+  }
+  if (auto c = e.find("composition"); c != e.end()) {
+    if (!c->is_string()) return (*why = "\"composition\" must be text", false);
+    out.kind = ScriptEvent::Composition;
+    out.name = c->get<std::string>();
+    return true;
+  }
+  if (auto k = e.find("editKey"); k != e.end()) {
+    if (!k->is_string() || k->get<std::string>().empty()) return (*why = "\"editKey\" must be a key name", false);
+    out.kind = ScriptEvent::EditKey;
+    out.name = k->get<std::string>();
+    auto flag = [&](const char* name, bool& v) {
+      auto f = e.find(name);
+      if (f == e.end()) return true;
+      if (!f->is_boolean()) return false;
+      v = f->get<bool>();
+      return true;
+    };
+    if (!flag("shift", out.shift) || !flag("control", out.control))
+      return (*why = "\"shift\" and \"control\" must be true or false", false);
+    return true;
+  }
+  return (*why = "no action (key, mouseButton, mouse, wheel, touch, axis, text, editKey or composition)", false);
 }
 
 void Apply(const ScriptEvent& e) {
@@ -234,6 +264,9 @@ void Apply(const ScriptEvent& e) {
     case ScriptEvent::MouseMove: Input::SetMousePosition({e.v.x, e.v.y, 0.0f}); break;
     case ScriptEvent::Wheel: Input::AddMouseScrollDelta(e.v); break;
     case ScriptEvent::Axis: Input::SetAxis(e.name, e.v.x); break;
+    case ScriptEvent::TextEvt: Input::AddTextInput(e.name); break;
+    case ScriptEvent::EditKey: Input::AddEditKey(e.name, e.shift, e.control); break;
+    case ScriptEvent::Composition: Input::SetCompositionString(e.name); break;
     case ScriptEvent::TouchEvt:
       if (e.phase == 0) Input::TouchDown(e.id, e.v);
       else if (e.phase == 1) Input::TouchMove(e.id, e.v);
@@ -304,6 +337,9 @@ void Input::BeginFrame() {
   s.fedScroll = {};  // scrolling is a per-frame delta
   s.touches = s.fedTouches;
   s.axes = s.fedAxes;
+  s.text.swap(s.fedText);
+  s.fedText.clear();  // text events last one frame
+  s.composition = s.fedComposition;
   // Event-fed touches: what this frame saw as Began/Moved settles next frame,
   // ended fingers leave. Touches set whole with SetTouches stay as given.
   if (s.touchesFromEvents)
@@ -313,6 +349,28 @@ void Input::BeginFrame() {
     t.deltaPosition = {};
   }
 }
+
+const std::vector<Input::TextEvent>& Input::textEvents() { return State().text; }
+
+std::string Input::inputString() {
+  std::string out;
+  for (const TextEvent& e : State().text) out += e.text;
+  return out;
+}
+
+const std::string& Input::compositionString() { return State().composition; }
+
+void Input::AddTextInput(std::string_view utf8) {
+  if (utf8.empty()) return;
+  State().fedText.push_back({std::string(utf8), {}, false, false});
+}
+
+void Input::AddEditKey(std::string_view key, bool shift, bool control) {
+  if (key.empty()) return;
+  State().fedText.push_back({{}, Lower(key), shift, control});
+}
+
+void Input::SetCompositionString(std::string_view utf8) { State().fedComposition = std::string(utf8); }
 
 void Input::Reset() {
   State() = InputState{};

@@ -56,6 +56,26 @@ class Input {
   static void TouchMove(int fingerId, Vector2 position);
   static void TouchUp(int fingerId, Vector2 position, bool canceled = false);
 
+  // Text input, for text fields. Each frame sees the events fed since the
+  // last one, in order: typed text (UTF-8, already composed by the IME) or an
+  // editing key pressed (repeats included): "backspace", "delete", "left",
+  // "right", "home", "end", "up", "down", "return", "escape", "tab", or a
+  // letter with control held ("a", "c", "v", "x").
+  struct TextEvent {
+    std::string text;  // typed text; empty for a key
+    std::string key;
+    bool shift = false;
+    bool control = false;
+  };
+  static const std::vector<TextEvent>& textEvents();
+  // The typed text of this frame, all text events joined.
+  static std::string inputString();
+  // The IME's text being composed (not typed yet), as of this frame.
+  static const std::string& compositionString();
+  static void AddTextInput(std::string_view utf8);
+  static void AddEditKey(std::string_view key, bool shift = false, bool control = false);
+  static void SetCompositionString(std::string_view utf8);
+
   // Scripted input for headless runs and tests: timed events applied at the
   // start of the frame they are due. JSON: an array of objects, each with
   // "frame" (frame number, 1 = first Step) or "time" (seconds of unscaled
@@ -64,6 +84,8 @@ class Input {
   //   {"mouse": [x, y]}                         {"wheel": [0, 1]}
   //   {"touch": 0, "phase": "down"|"move"|"up"|"cancel", "position": [x, y]}
   //   {"axis": "Horizontal", "value": 1}
+  //   {"text": "你好"}   {"editKey": "backspace", "shift": false, "control": false}
+  //   {"composition": "ni"}
   // Returns false with `error` set (naming the event) on bad input; nothing is queued then.
   static bool LoadScript(const std::string& json, std::string* error);
   static bool LoadScriptFile(const std::string& path, std::string* error);

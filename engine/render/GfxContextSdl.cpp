@@ -90,7 +90,22 @@ class SdlContext : public ContextBackend {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
           if (!e.key.repeat) Input::SetKey(KeyName(e.key.keysym.sym), e.type == SDL_KEYDOWN);
+          if (e.type == SDL_KEYDOWN) {
+            // Editing keys (with their repeats) for text fields; typed text comes as SDL_TEXTINPUT.
+            const std::string name = KeyName(e.key.keysym.sym);
+            const bool control = (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+            static const char* kEdit[] = {"backspace", "delete", "left", "right", "home", "end", "up", "down",
+                                          "return", "enter", "escape", "tab"};
+            bool edit = control && name.size() == 1;
+            for (const char* k : kEdit) edit = edit || name == k;
+            if (edit) Input::AddEditKey(name, (e.key.keysym.mod & KMOD_SHIFT) != 0, control);
+          }
           break;
+        case SDL_TEXTINPUT:
+          Input::AddTextInput(e.text.text);
+          Input::SetCompositionString({});
+          break;
+        case SDL_TEXTEDITING: Input::SetCompositionString(e.edit.text); break;
         case SDL_MOUSEMOTION: Input::SetMousePosition(ToScreen(e.motion.x, e.motion.y)); break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {

@@ -1,6 +1,8 @@
 // OpenGL ES 3 device: textures, targets, programs, state and draws.
 #include "engine/render/GfxDevice.h"
 
+#include <cstddef>
+
 #include <GLES3/gl3.h>
 
 #include <time.h>
@@ -132,6 +134,7 @@ void Device::Finish() {
   DestroyProgram(m_blitProgram);
   DestroyBuffer(m_streamVbo);
   DestroyBuffer(m_streamIbo);
+  if (m_extrasVbo) DestroyBuffer(m_extrasVbo);
   glDeleteVertexArrays(1, &m_vao);
   glFinish();
   m_context.reset();
@@ -504,6 +507,35 @@ void Device::DrawStreamed(const Vertex* vertices, int vertexCount, const uint32_
   m_stats.driverNanos += NowNanos() - t0;
   ++m_stats.drawCalls;
   m_stats.vertices += vertexCount;
+}
+
+void Device::DrawStreamedWithExtras(const Vertex* vertices, const VertexExtras* extras, int vertexCount,
+                                    const uint32_t* indices, int indexCount) {
+  if (indexCount <= 0) return;
+  if (!extras) return DrawStreamed(vertices, vertexCount, indices, indexCount);
+  if (!m_extrasVbo) glGenBuffers(1, &m_extrasVbo);
+  const size_t eb = static_cast<size_t>(vertexCount) * sizeof(VertexExtras);
+  glBindBuffer(GL_ARRAY_BUFFER, m_extrasVbo);
+  if (eb > m_extrasVboSize) m_extrasVboSize = eb * 2;
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_extrasVboSize), nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(eb), extras);
+  const GLsizei stride = sizeof(VertexExtras);
+  const struct {
+    GLuint loc;
+    GLint size;
+    size_t offset;
+  } attrs[] = {{3, 4, offsetof(VertexExtras, uv1)},
+               {4, 4, offsetof(VertexExtras, uv2)},
+               {5, 4, offsetof(VertexExtras, uv3)},
+               {6, 3, offsetof(VertexExtras, normal)},
+               {7, 4, offsetof(VertexExtras, tangent)}};
+  for (const auto& a : attrs) {
+    glEnableVertexAttribArray(a.loc);
+    glVertexAttribPointer(a.loc, a.size, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(a.offset));
+  }
+  DrawStreamed(vertices, vertexCount, indices, indexCount);
+  // Later draws use the plain layout only.
+  for (const auto& a : attrs) glDisableVertexAttribArray(a.loc);
 }
 
 void Device::Present() {

@@ -53,6 +53,16 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 24);
 
+// Extra per-vertex channels for UI mesh effects, streamed beside Vertex:
+// attributes a_uv1, a_uv2, a_uv3 (vec4) at locations 3, 4, 5, a_normal (vec3)
+// at 6 and a_tangent (vec4) at 7.
+struct VertexExtras {
+  float uv1[4], uv2[4], uv3[4];
+  float normal[3];
+  float tangent[4];
+};
+static_assert(sizeof(VertexExtras) == 76);
+
 enum class BackendKind { Headless, Window };
 
 struct DeviceOptions {
@@ -138,6 +148,9 @@ class Device {
   void Draw(Handle vertexBuffer, Handle indexBuffer, int firstIndex, int indexCount, int vertexCount);
   // Streams vertices and indices through the device's dynamic buffers and draws them.
   void DrawStreamed(const Vertex* vertices, int vertexCount, const uint32_t* indices, int indexCount);
+  // The same with one VertexExtras per vertex (UI canvases with extra shader channels).
+  void DrawStreamedWithExtras(const Vertex* vertices, const VertexExtras* extras, int vertexCount,
+                              const uint32_t* indices, int indexCount);
 
   // Ends the frame: copies the back buffer to the window (if any) and swaps.
   void Present();
@@ -169,6 +182,8 @@ class Device {
   Target m_backBuffer;
   Handle m_blitProgram = 0;
   Handle m_streamVbo = 0, m_streamIbo = 0, m_vao = 0;
+  Handle m_extrasVbo = 0;
+  size_t m_extrasVboSize = 0;
   size_t m_streamVboSize = 0, m_streamIboSize = 0;
   Handle m_boundVbo = 0xffffffffu;
   Handle m_currentProgram = 0;

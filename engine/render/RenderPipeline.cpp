@@ -410,6 +410,11 @@ void RenderPipeline::RemovePass(int id) {
   std::erase_if(P().passes, [id](const Pass& p) { return p.id == id; });
 }
 void RenderPipeline::RemoveAllPasses() { P().passes.clear(); }
+bool RenderPipeline::HasPass(int id) {
+  for (const Pass& p : P().passes)
+    if (p.id == id) return true;
+  return false;
+}
 
 void RenderPipeline::RenderCamera(Camera& cam, RenderTexture* target, bool isOverlay) {
   gfx::Device* d = gfx::Device::Get();
@@ -480,6 +485,9 @@ void RenderPipeline::RenderAll() {
     }
     RunPasses(RenderPassEvent::AfterStack, base, target);
   }
+  d->BindTarget(0);
+  d->SetViewport(0, 0, d->width(), d->height());
+  RunPasses(RenderPassEvent::AfterAll, nullptr, nullptr);
   s.stats.drawCalls = d->stats().drawCalls - before;
 }
 

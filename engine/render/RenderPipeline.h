@@ -5,8 +5,9 @@
 // order, and batches consecutive sprites that share a material, a texture and
 // (for lit materials) a sorting layer into one draw call.
 //
-// Client modules add passes (a blur, a colour grade) at three points: before a
-// camera draws, after it drew, and after a whole stack drew (full-screen).
+// Client modules add passes (a blur, a colour grade) at four points: before a
+// camera draws, after it drew, after a whole stack drew (full-screen), and
+// once after every camera drew (on the screen).
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +20,8 @@
 
 namespace engine {
 
-enum class RenderPassEvent { BeforeCamera, AfterCamera, AfterStack };
+// AfterAll runs once per frame on the screen after every camera (screen-space UI).
+enum class RenderPassEvent { BeforeCamera, AfterCamera, AfterStack, AfterAll };
 
 struct RenderPassContext {
   Camera* camera = nullptr;          // the camera; the base camera for AfterStack
@@ -48,6 +50,7 @@ class RenderPipeline {
   static int AddPass(std::string name, RenderPassEvent when, int order, PassFn pass);
   static void RemovePass(int id);
   static void RemoveAllPasses();
+  static bool HasPass(int id);
 
   // Renders every camera; no-op without a device.
   static void RenderAll();

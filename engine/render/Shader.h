@@ -9,7 +9,9 @@
 //   sampler2D _MainTex (the sprite's texture); vec4 _MainTex_TexelSize;
 //   2D lights: vec4 _GlobalLight; int _LightCount; vec4 _LightPos[8],
 //   _LightColor[8], _LightDir[8] (see Light2D.h).
-// Vertex attributes: vec3 a_position, vec4 a_color, vec2 a_uv.
+// Vertex attributes: vec3 a_position, vec4 a_color, vec2 a_uv; UI canvases with
+// extra shader channels add vec4 a_uv1, a_uv2, a_uv3, vec3 a_normal, vec4
+// a_tangent at locations 3..7 (gfx::VertexExtras).
 #include <map>
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // How a canvas scales with the screen.
-#include "engine/core/Component.h"
+#include "engine/ui/UIBehaviour.h"
 #include "engine/math/Vector2.h"
 
 namespace engine {
@@ -8,7 +8,7 @@ namespace engine {
 enum class ScaleMode { ConstantPixelSize = 0, ScaleWithScreenSize = 1, ConstantPhysicalSize = 2 };
 enum class ScreenMatchMode { MatchWidthOrHeight = 0, Expand = 1, Shrink = 2 };
 
-class CanvasScaler : public Behaviour {
+class CanvasScaler : public UIBehaviour {
  public:
   ScaleMode uiScaleMode() const { return m_uiScaleMode; }
   void SetUiScaleMode(ScaleMode m) { m_uiScaleMode = m; }

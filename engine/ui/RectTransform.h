@@ -1,14 +1,34 @@
 #pragma once
 // A Transform with a rectangle laid out against its parent's rectangle.
 // Anchors and pivot are fractions of the parent rectangle and of this one.
+// The rectangle and the local position are cached: a change recomputes this
+// transform, and its children only when its own rectangle changed.
+#include <memory>
+
 #include "engine/core/Transform.h"
 #include "engine/math/Rect.h"
+#include "engine/math/Vector4.h"
 
 namespace engine {
 
+class Camera;
+struct UIComponents;
+
 class RectTransform : public Transform {
  public:
-  const char* TypeName() const override { return "RectTransform"; }
+  enum class Edge { Left = 0, Right = 1, Top = 2, Bottom = 3 };
+  enum class Axis { Horizontal = 0, Vertical = 1 };
+
+  static constexpr char kTypeName[] = "RectTransform";
+  const char* TypeName() const override { return kTypeName; }
+  // `t` as a RectTransform, or null; a virtual call instead of a dynamic_cast
+  // on the layout and drawing paths.
+  static RectTransform* Of(Transform* t) {
+    return t && t->TypeName() == kTypeName ? static_cast<RectTransform*>(t) : nullptr;
+  }
+  static const RectTransform* Of(const Transform* t) {
+    return t && t->TypeName() == kTypeName ? static_cast<const RectTransform*>(t) : nullptr;
+  }
 
   Vector2 anchorMin() const { return m_anchorMin; }
   void SetAnchorMin(Vector2 v);
@@ -29,20 +49,38 @@ class RectTransform : public Transform {
   void SetOffsetMax(Vector2 v);
   // The rectangle in local space (the pivot at the origin).
   Rect rect() const;
+  // axis 0: width, 1: height; sizeDelta changes so the rect has `size`.
   void SetSizeWithCurrentAnchors(int axis, float size);
+  // Anchors this rect to one parent edge, `inset` from it, with `size` along that axis.
+  void SetInsetAndSizeFromParentEdge(Edge edge, float inset, float size);
+  // Sets several values with one recomputation (layout groups, canvases).
+  void SetLayout(Vector2 anchorMin, Vector2 anchorMax, Vector2 anchoredPosition, Vector2 sizeDelta);
+
+  // Corners bottom-left, top-left, top-right, bottom-right.
+  void GetLocalCorners(Vector3 (&corners)[4]) const;
+  void GetWorldCorners(Vector3 (&corners)[4]) const;
 
   // Size of the rectangle laid out against; a parent RectTransform's rect, else
   // the value set here (a canvas sets the screen size on its root).
   Vector2 ParentSize() const;
   void SetRootSize(Vector2 size);
+  // Counts every change of the rectangle (size or position in the parent).
+  uint32_t rectVersion() const { return m_rectVersion; }
 
   static void RegisterType();
+  RectTransform();
+  ~RectTransform() override;
+  // Module use: the object's UI components by role (see UIComponents.h).
+  UIComponents& uiComponents() const;
+  UIComponents* uiComponentsIfMade() const { return m_ui.get(); }
 
  protected:
-  void OnParentChanged() override { UpdateLocalPosition(); }
+  void OnParentChanged() override;
 
  private:
-  void UpdateLocalPosition();
+  // Recomputes the rect and the local position; notifies and cascades on change.
+  void Recalculate();
+  void NotifyDimensionsChanged();
 
   Vector2 m_anchorMin{0.5f, 0.5f};
   Vector2 m_anchorMax{0.5f, 0.5f};
@@ -50,6 +88,28 @@ class RectTransform : public Transform {
   Vector2 m_anchoredPosition;
   Vector2 m_sizeDelta{100.0f, 100.0f};
   Vector2 m_rootSize;
+  mutable Rect m_rect;
+  mutable bool m_rectValid = false;
+  uint32_t m_rectVersion = 0;
+  mutable std::unique_ptr<UIComponents> m_ui;
+};
+
+// Screen points are pixels from the bottom-left of the screen. A null camera
+// means a screen-space overlay canvas (world units are screen pixels).
+class RectTransformUtility {
+ public:
+  // The point where the screen ray meets the rect's plane, in world space.
+  static bool ScreenPointToWorldPointInRectangle(const RectTransform* rect, Vector2 screenPoint, const Camera* cam,
+                                                 Vector3* worldPoint);
+  // The same point in the rect's local space (pivot at the origin).
+  static bool ScreenPointToLocalPointInRectangle(const RectTransform* rect, Vector2 screenPoint, const Camera* cam,
+                                                 Vector2* localPoint);
+  // Inside the rect shrunk by padding (left, bottom, right, top; negative grows).
+  static bool RectangleContainsScreenPoint(const RectTransform* rect, Vector2 screenPoint, const Camera* cam,
+                                           Vector4 padding = {});
+  static Vector2 WorldToScreenPoint(const Camera* cam, Vector3 worldPoint);
+  // The screen-space bounding rectangle of the rect's world corners.
+  static Rect ScreenRect(const RectTransform* rect, const Camera* cam);
 };
 
 }  // namespace engine

@@ -160,6 +160,11 @@ void WebRequest::OnHeaderLine(std::string_view line) {
   if (line.substr(0, 5) == "HTTP/") {  // a new response (redirect, 100 Continue): start over
     m_responseHeaders.clear();
     m_statusLine.assign(line);
+    size_t space = line.find(' ');
+    m_receivedStatus = 0;
+    if (space != std::string_view::npos)
+      for (size_t i = space + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+        m_receivedStatus = m_receivedStatus * 10 + (line[i] - '0');
     return;
   }
   size_t colon = line.find(':');
@@ -205,6 +210,7 @@ bool WebRequest::Prepare() {
                    });
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
   if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  if (receiveBufferSize > 0) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(receiveBufferSize));
 
   if (m_method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

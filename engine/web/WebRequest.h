@@ -50,6 +50,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
   // Whole seconds for the transfer; 0 means no limit.
   int timeout = 0;
+  // Bytes libcurl receives per read (0: its default of 16 KiB); large
+  // downloads take fewer, bigger reads with a larger buffer.
+  int receiveBufferSize = 0;
   // Writes the body to `path` through a temporary file beside it, which
   // replaces `path` only when the request succeeds with status 200.
   void SetDownloadFile(std::string path) { m_downloadPath = std::move(path); }
@@ -71,6 +74,10 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   bool isSent() const { return m_sent; }
   WebResult result() const { return m_result; }
   int64_t responseCode() const { return m_status; }
+  // The status of the response whose headers arrived last, already while its
+  // body is streaming (0 before any); a stream handler reads it to tell a
+  // partial answer (206) from a whole one (200).
+  int64_t receivedStatus() const { return m_receivedStatus; }
   const std::string& error() const { return m_error; }
   // Response headers of the final response (names as the server wrote them).
   std::string GetResponseHeader(std::string_view name) const;
@@ -113,6 +120,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::shared_ptr<AsyncOperation> m_operation;
   WebResult m_result = WebResult::InProgress;
   int64_t m_status = 0;
+  int64_t m_receivedStatus = 0;
   std::string m_error, m_statusLine;
   uint64_t m_downloaded = 0, m_downloadTotal = 0, m_uploaded = 0, m_uploadTotal = 0;
   bool m_sent = false, m_aborted = false, m_streamStopped = false, m_fileFailed = false;

@@ -1,10 +1,10 @@
 #pragma once
 // The file systems a package reads from. A file system mounts its content and
 // produces the catalog (every asset with its bundle) that addresses resolve
-// against; the package never touches files except through it. This build has
-// one kind: a plain content folder, used by editor simulation and by offline
-// play. Packed bundles, the download cache and web servers come as further
-// implementations of the same interface.
+// against; the package never touches files except through it. Kinds: a plain
+// content folder (below; editor simulation, and offline play of a tree), a
+// built package (PackedFileSystem.h; offline play of packed content) and the
+// host play's cache over a CDN.
 #include <cstdint>
 #include <memory>
 #include <string>

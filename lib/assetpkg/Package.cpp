@@ -1,10 +1,12 @@
 #include "lib/assetpkg/Package.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/core/Object.h"
 #include "lib/assetpkg/AssetTypes.h"
 #include "lib/assetpkg/Internal.h"
+#include "lib/assetpkg/PackedFileSystem.h"
 #include "lib/assetpkg/PackageManager.h"
 
 namespace assetpkg {
@@ -54,6 +56,17 @@ std::shared_ptr<Op> StartOp(DeferredOperation::Work work) {
 
 DeferredOperation::Result Failure(std::string error) { return {false, std::move(error)}; }
 
+// Offline play reads a built package when the folder holds one (its version
+// file), else the plain content tree.
+std::shared_ptr<IFileSystem> MakeFileSystem(PlayMode mode, const FileSystemParameters& p, const std::string& name) {
+  std::error_code ec;
+  if (mode == PlayMode::Offline &&
+      (!p.signingPublicKey.empty() ||
+       std::filesystem::exists(std::filesystem::path(p.rootDirectory) / VersionFileName(name), ec)))
+    return std::make_shared<PackedFileSystem>(p.rootDirectory, name, p.signingPublicKey, p.decryption);
+  return std::make_shared<FolderFileSystem>(p.rootDirectory);
+}
+
 }  // namespace
 
 Package::Package(std::string name) : m_name(std::move(name)) {}
@@ -96,7 +109,18 @@ DeferredOperation::Result Package::Mount(const InitParameters& parameters) {
       chosen = &parameters.buildinFileSystem;
       label = "built-in";
       break;
-    case PlayMode::Host:
+    case PlayMode::Host: {
+      std::shared_ptr<IFileSystem> hostFileSystem;
+      DeferredOperation::Result host = MountHost(parameters, &hostFileSystem);
+      if (host.success) host = AdoptFileSystem(std::move(hostFileSystem));
+      if (!host.success) {
+        m_host.reset();
+        return host;
+      }
+      m_fileSystemParameters = *parameters.cacheFileSystem;
+      m_playMode = PlayMode::Host;
+      return host;
+    }
     case PlayMode::Web:
     case PlayMode::Custom: return Failure(ModeText(parameters.playMode) + " is not available in this build");
     default: return Failure("unknown play mode " + std::to_string(static_cast<int>(parameters.playMode)));
@@ -106,7 +130,7 @@ DeferredOperation::Result Package::Mount(const InitParameters& parameters) {
   }
   const FileSystemParameters& fsParams = **chosen;
   std::shared_ptr<IFileSystem> fileSystem = fsParams.fileSystem;
-  if (!fileSystem) fileSystem = std::make_shared<FolderFileSystem>(fsParams.rootDirectory);
+  if (!fileSystem) fileSystem = MakeFileSystem(parameters.playMode, fsParams, m_name);
   std::string error;
   if (!fileSystem->Mount(&error)) return Failure(error);
 
@@ -140,7 +164,9 @@ DeferredOperation::Result Package::Mount(const InitParameters& parameters) {
 
 std::string Package::GetPackageVersion() const { return m_activeVersion; }
 
-std::shared_ptr<RequestPackageVersionOperation> Package::RequestPackageVersionAsync(bool, int) {
+std::shared_ptr<RequestPackageVersionOperation> Package::RequestPackageVersionAsync(bool appendTimeTicks,
+                                                                                  int timeoutSeconds) {
+  if (m_host && IsInitialized()) return HostRequestVersion(appendTimeTicks, timeoutSeconds);
   struct Made : RequestPackageVersionOperation {
     void Go(DeferredOperation::Work w) { Begin(std::move(w)); }
   };
@@ -157,7 +183,8 @@ std::shared_ptr<RequestPackageVersionOperation> Package::RequestPackageVersionAs
 }
 
 std::shared_ptr<UpdatePackageManifestOperation> Package::UpdatePackageManifestAsync(const std::string& version,
-                                                                                  int) {
+                                                                                  int timeoutSeconds) {
+  if (m_host && IsInitialized()) return HostUpdateManifest(version, timeoutSeconds);
   std::weak_ptr<Package> weak = weak_from_this();
   return StartOp<UpdatePackageManifestOperation>([weak, version] {
     auto self = weak.lock();
@@ -174,33 +201,15 @@ std::shared_ptr<UpdatePackageManifestOperation> Package::UpdatePackageManifestAs
 
 std::shared_ptr<ResourceDownloaderOperation> Package::CreateResourceDownloader(int concurrency, int retries,
                                                                                int timeoutSeconds) {
-  struct Made : ResourceDownloaderOperation {};
-  auto op = std::make_shared<Made>();
-  op->m_packageName = m_name;
-  op->m_concurrency = concurrency;
-  op->m_retries = retries;
-  op->m_timeoutSeconds = timeoutSeconds;
-  if (!IsInitialized())
-    op->m_setupError = "CreateResourceDownloader: package " + m_name + " is not initialized";
-  else if (concurrency < 1 || retries < 0 || timeoutSeconds < 1)
-    op->m_setupError = "CreateResourceDownloader: bad parameters (concurrency " + std::to_string(concurrency) +
-                       ", retries " + std::to_string(retries) + ", timeout " + std::to_string(timeoutSeconds) +
-                       " s; need at least 1, 0 and 1)";
+  if (m_host && IsInitialized()) return HostCreateDownloader(concurrency, retries, timeoutSeconds);
+  // Plain folders never miss a file: an empty downloader.
+  auto op = ResourceDownloaderOperation::Create(m_name, {}, nullptr, concurrency, retries, timeoutSeconds);
+  if (!IsInitialized()) op->m_setupError = "CreateResourceDownloader: package " + m_name + " is not initialized";
   return op;
 }
 
-void ResourceDownloaderOperation::BeginDownload() { Start(); }
-
-void ResourceDownloaderOperation::Step() {
-  // Plain folders never miss a file, so there is never anything to fetch.
-  if (!m_setupError.empty()) {
-    Finish(false, m_setupError);
-    return;
-  }
-  Finish(true);
-}
-
-std::shared_ptr<ClearCacheFilesOperation> Package::ClearCacheFilesAsync(ClearCacheMode) {
+std::shared_ptr<ClearCacheFilesOperation> Package::ClearCacheFilesAsync(ClearCacheMode mode) {
+  if (m_host && IsInitialized()) return HostClearCache(mode);
   std::weak_ptr<Package> weak = weak_from_this();
   return StartOp<ClearCacheFilesOperation>([weak] {
     auto self = weak.lock();

@@ -9,8 +9,10 @@
 //   auto* text = h->GetAsset<engine::TextAsset>();
 //   h->Release();
 //
-// Play modes 0 (editor simulation) and 1 (offline) read a plain content folder;
-// 2 (host), 3 (web) and 4 (custom) fail their initialisation in this build.
+// Play mode 0 (editor simulation) reads a plain content folder; 1 (offline)
+// reads a built package (signed manifest, verified bundles) when the folder
+// holds one, else a plain content folder; 2 (host) adds a CDN and a download
+// cache; 3 (web) and 4 (custom) fail their initialisation in this build.
 // Everything runs on the main thread.
 #include <map>
 #include <memory>
@@ -47,6 +49,10 @@ struct FileSystemParameters {
   nlohmann::json options = nlohmann::json::object();
   std::shared_ptr<IDecryptionServices> decryption;
   std::shared_ptr<IRemoteServices> remoteServices;
+  // Hex Ed25519 public key that built packages must be signed with. A built-in
+  // folder holding a package version file is mounted as a built package and
+  // needs it; a folder without one is read as a plain content tree.
+  std::string signingPublicKey;
   // When set, used as is instead of a file system made from rootDirectory.
   std::shared_ptr<IFileSystem> fileSystem;
 };
@@ -200,6 +206,19 @@ class Package : public std::enable_shared_from_this<Package> {
   void CompleteLoadAll(AllAssetsHandle& handle);
   int UnloadUnusedPass();
   void LogDependencies(std::string_view location) const;
+
+  // Host play (HostPlay.cpp): the built-in package plus the download cache.
+  struct HostState;
+  InitializationOperation::Result MountHost(const InitParameters& parameters, std::shared_ptr<IFileSystem>* out);
+  std::shared_ptr<RequestPackageVersionOperation> HostRequestVersion(bool appendTimeTicks, int timeoutSeconds);
+  std::shared_ptr<UpdatePackageManifestOperation> HostUpdateManifest(const std::string& version, int timeoutSeconds);
+  std::shared_ptr<ResourceDownloaderOperation> HostCreateDownloader(int concurrency, int retries, int timeoutSeconds);
+  std::shared_ptr<ClearCacheFilesOperation> HostClearCache(ClearCacheMode mode);
+  // Makes `fileSystem` (mounted) the one loads read from: the catalog and index
+  // are rebuilt; cached assets of the previous content leave the cache.
+  InitializationOperation::Result AdoptFileSystem(std::shared_ptr<IFileSystem> fileSystem);
+  std::shared_ptr<HostState> m_host;
+  std::vector<std::shared_ptr<AssetEntry>> m_retired;  // held assets of replaced content
 
   std::string m_name;
   State m_state = State::NotInitialized;

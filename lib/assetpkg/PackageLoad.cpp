@@ -217,6 +217,17 @@ void Package::CompleteLoadAll(AllAssetsHandle& handle) {
 
 int Package::UnloadUnusedPass() {
   int freed = 0;
+  // Held assets of content that was replaced (a new version): freed once released.
+  std::erase_if(m_retired, [&freed](const std::shared_ptr<AssetEntry>& entry) {
+    if (entry->refCount > 0) return false;
+    entry->alive = false;
+    if (entry->object) {
+      engine::Object::DestroyImmediate(entry->object.get());
+      entry->object.reset();
+      ++freed;
+    }
+    return true;
+  });
   for (auto it = m_cache.begin(); it != m_cache.end();) {
     std::shared_ptr<AssetEntry> entry = it->second;
     if (entry->refCount > 0) {

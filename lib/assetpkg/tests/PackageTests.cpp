@@ -55,7 +55,7 @@ TEST_F(PackageInitTest, UnavailableModesAndBadParametersFailCleanly) {
   noEditorParams.playMode = PlayMode::EditorSimulation;
   noEditorParams.buildinFileSystem = Folder(kPlain);
   const Case cases[] = {
-      {host, "play mode 2 (host) is not available in this build"},
+      {host, "host play needs remote services"},
       {web, "play mode 3 (web) is not available in this build"},
       {custom, "play mode 4 (custom) is not available in this build"},
       {unknown, "unknown play mode 9"},

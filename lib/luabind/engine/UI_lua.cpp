@@ -1,8 +1,12 @@
 // CS.Engine.RectTransform / Canvas / CanvasScaler and their enums
-// (RenderMode; CanvasScaler.ScaleMode and CanvasScaler.ScreenMatchMode).
+// (RenderMode; RectTransform.Edge; CanvasScaler.ScaleMode and
+// CanvasScaler.ScreenMatchMode). The rest of the toolkit: UIGraphics_lua.cpp.
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/RectTransform.h"
+
+#include <string>
+#include <vector>
 #include "lib/luabind/Class.h"
 #include "lib/luabind/engine/Enums.h"
 
@@ -28,7 +32,23 @@ LUABIND_REGISTER(EngineRectTransform) {
       .Property<&RectTransform::offsetMin, &RectTransform::SetOffsetMin>("offsetMin")
       .Property<&RectTransform::offsetMax, &RectTransform::SetOffsetMax>("offsetMax")
       .Property<&RectTransform::rect>("rect")
-      .Method<&RectTransform::SetSizeWithCurrentAnchors>("SetSizeWithCurrentAnchors");
+      .Method<&RectTransform::SetSizeWithCurrentAnchors>("SetSizeWithCurrentAnchors")
+      .Method("SetInsetAndSizeFromParentEdge",
+              +[](RectTransform& r, int64_t edge, float inset, float size) {
+                if (edge < 0 || edge > 3) throw luabind::detail::ArgError{2, "Edge", "integer " + std::to_string(edge)};
+                r.SetInsetAndSizeFromParentEdge(static_cast<RectTransform::Edge>(edge), inset, size);
+              })
+      .Method("GetWorldCorners", +[](const RectTransform& r) {
+        engine::Vector3 c[4];
+        r.GetWorldCorners(c);
+        return std::vector<engine::Vector3>(c, c + 4);
+      })
+      .Method("GetLocalCorners", +[](const RectTransform& r) {
+        engine::Vector3 c[4];
+        r.GetLocalCorners(c);
+        return std::vector<engine::Vector3>(c, c + 4);
+      });
+  luabind::Enum<int>("Engine.RectTransform.Edge").Value("Left", 0).Value("Right", 1).Value("Top", 2).Value("Bottom", 3);
 }
 
 LUABIND_REGISTER(EngineCanvas) {
@@ -47,7 +67,13 @@ LUABIND_REGISTER(EngineCanvas) {
       .Property<&Canvas::sortingOrder, &Canvas::SetSortingOrder>("sortingOrder")
       .Property<&Canvas::overrideSorting, &Canvas::SetOverrideSorting>("overrideSorting")
       .Property<&Canvas::pixelPerfect, &Canvas::SetPixelPerfect>("pixelPerfect")
-      .Property<&Canvas::scaleFactor, &Canvas::SetScaleFactor>("scaleFactor");
+      .Property<&Canvas::scaleFactor, &Canvas::SetScaleFactor>("scaleFactor")
+      .Property<&Canvas::additionalShaderChannels, &Canvas::SetAdditionalShaderChannels>("additionalShaderChannels")
+      .Property<&Canvas::isRootCanvas>("isRootCanvas")
+      .Property<&Canvas::rootCanvas>("rootCanvas")
+      .Property<&Canvas::eventCamera>("eventCamera")
+      .Property<&Canvas::lastBatchCount>("lastBatchCount")
+      .StaticMethod<&Canvas::ForceUpdateCanvases>("ForceUpdateCanvases");
 }
 
 LUABIND_REGISTER(EngineCanvasScaler) {

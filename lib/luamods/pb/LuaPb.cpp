@@ -27,8 +27,12 @@ int StateGc(lua_State* L) {
 
 char kTypeCacheKey;
 
+// Bumped whenever types may move: the one-entry cache of pb.decode checks it.
+uint64_t g_typeGeneration = 1;
+
 // Forgets the name -> type cache (after loads, clears and state swaps).
 void InvalidateTypeCache(lua_State* L) {
+  ++g_typeGeneration;
   lua_pushnil(L);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kTypeCacheKey);
 }
@@ -128,8 +132,25 @@ int EncodeFn(lua_State* L) {
   return 1;
 }
 
+// Upvalues: the type name of the previous call, its Type, the type
+// generation it was found in and the state userdata then current. A decode
+// loop names one type over and over, so this spares the name lookups.
+enum { kUpName = 1, kUpType, kUpGeneration, kUpState, kDecodeUpvalues = kUpState };
+
 int DecodeFn(lua_State* L) {
-  Type& t = CheckMessage(L, 1);
+  if (!lua_rawequal(L, 1, lua_upvalueindex(kUpName)) ||
+      lua_tointeger(L, lua_upvalueindex(kUpGeneration)) != lua_Integer(g_typeGeneration)) {
+    Type* found = &CheckMessage(L, 1);
+    lua_pushvalue(L, 1);
+    lua_replace(L, lua_upvalueindex(kUpName));
+    lua_pushlightuserdata(L, found);
+    lua_replace(L, lua_upvalueindex(kUpType));
+    lua_pushinteger(L, lua_Integer(g_typeGeneration));
+    lua_replace(L, lua_upvalueindex(kUpGeneration));
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateKey);
+    lua_replace(L, lua_upvalueindex(kUpState));
+  }
+  Type& t = *static_cast<Type*>(lua_touserdata(L, lua_upvalueindex(kUpType)));
   size_t n = 0;
   const char* s = lua_isnoneornil(L, 2) ? "" : luaL_checklstring(L, 2, &n);
   int target = 0;
@@ -138,7 +159,7 @@ int DecodeFn(lua_State* L) {
     target = 3;
   }
   // The state stays referenced from the stack while a hook may swap it.
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateKey);
+  lua_pushvalue(L, lua_upvalueindex(kUpState));
   PbState& st = *static_cast<PbState*>(lua_touserdata(L, -1));
   Decode(L, st, t, s, n, target, lua_gettop(L));
   return 1;
@@ -441,12 +462,15 @@ extern "C" int luaopen_pb(lua_State* L) {
   GetState(L);
   static const luaL_Reg fns[] = {
       {"load", &Load},       {"loadfile", &LoadFile}, {"clear", &Clear},     {"encode", &EncodeFn},
-      {"decode", &DecodeFn}, {"type", &TypeFn},       {"types", &Types},     {"field", &FieldFn},
+      {"type", &TypeFn},       {"types", &Types},     {"field", &FieldFn},
       {"fields", &Fields},   {"enum", &EnumFn},       {"defaults", &Defaults}, {"hook", &Hook},
       {"option", &Option},   {"tohex", &ToHex},       {"fromhex", &FromHex}, {"typefmt", &TypeFmt},
       {"state", &StateFn},   {nullptr, nullptr},
   };
   luaL_newlib(L, fns);
+  for (int i = 0; i < kDecodeUpvalues; ++i) lua_pushnil(L);
+  lua_pushcclosure(L, &DecodeFn, kDecodeUpvalues);
+  lua_setfield(L, -2, "decode");
   OpenPack(L);
   OpenProtoc(L);
   return 1;

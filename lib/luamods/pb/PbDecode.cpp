@@ -48,8 +48,10 @@ class Decoder {
         Skip(w, number, end, depth);
         continue;
       }
-      FieldValue(t, *f, w, tbl, end, depth);
       size_t fi = size_t(f - t.fields.data());
+      // A field first met in a table this decode created has no container yet.
+      bool absent = fresh && fi < 64 && !(seen >> fi & 1);
+      FieldValue(t, *f, w, tbl, end, depth, absent);
       if (fi < 64) seen |= uint64_t(1) << fi;
     }
     if (group) Error("missing end of group");
@@ -282,7 +284,15 @@ class Decoder {
   }
 
   // The array (or map) table of a repeated field, created on first use.
-  void PushContainer(const Field& f, int tbl, int sizeHint = 0) {
+  // `absent`: the table is known to hold no value for the field yet.
+  void PushContainer(const Field& f, int tbl, int sizeHint, bool absent) {
+    if (absent) {
+      lua_createtable(m_L, sizeHint, 0);
+      PushName(f);
+      lua_pushvalue(m_L, -2);
+      lua_rawset(m_L, tbl);
+      return;
+    }
     PushName(f);
     lua_pushvalue(m_L, -1);
     lua_rawget(m_L, tbl);
@@ -336,9 +346,9 @@ class Decoder {
     lua_rawset(m_L, base);
   }
 
-  void FieldValue(const Type& t, const Field& f, Wire w, int tbl, const char* end, int depth) {
+  void FieldValue(const Type& t, const Field& f, Wire w, int tbl, const char* end, int depth, bool absent) {
     if (f.label == Label::Repeated) {
-      PushContainer(f, tbl, w == kBytes && IsScalar(f.type) ? PackedCount(f, end) : 0);
+      PushContainer(f, tbl, w == kBytes && IsScalar(f.type) ? PackedCount(f, end) : 0, absent);
       if (f.ref && f.ref->isMap) {
         if (w != kBytes) Error("wire type does not match the field");
         MapEntry(f, end, depth);

@@ -1,0 +1,455 @@
+#include "client/text/AhoCorasickTool.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/text/Utf16.h"
+
+namespace hearth {
+
+using text_detail::AppendUnits;
+using text_detail::DecodeUtf8;
+
+AhoCorasickTool::AhoCorasickTool() { m_trie.emplace_back(); }
+
+void AhoCorasickTool::AddKeywords(const std::vector<std::string>& keywords) {
+  std::vector<char16_t> units;
+  for (const std::string& k : keywords) {
+    units.clear();
+    AppendUnits(k, units);
+    if (units.empty()) continue;
+    Word w;
+    // Invalid UTF-8 in a word is kept in its decoded form (U+FFFD), which is
+    // what it matches in a text.
+    text_detail::AppendUnitsAsUtf8(units.data(), units.size(), w.text);
+    w.units = static_cast<uint32_t>(units.size());
+    w.bytes = static_cast<uint32_t>(w.text.size());
+    w.unitsBegin = static_cast<uint32_t>(m_wordUnits.size());
+    w.hasStar = std::find(units.begin(), units.end(), u'*') != units.end();
+    w.allStar = std::all_of(units.begin(), units.end(), [](char16_t c) { return c == u'*'; });
+    m_wordUnits.insert(m_wordUnits.end(), units.begin(), units.end());
+    uint32_t node = 0;
+    for (char16_t c : units) {
+      auto& kids = m_trie[node].kids;
+      auto it = std::lower_bound(kids.begin(), kids.end(), c,
+                                 [](const std::pair<char16_t, uint32_t>& e, char16_t u) { return e.first < u; });
+      if (it != kids.end() && it->first == c) {
+        node = it->second;
+      } else {
+        uint32_t child = static_cast<uint32_t>(m_trie.size());
+        m_trie[node].kids.insert(it, {c, child});
+        m_trie.emplace_back();
+        node = child;
+      }
+    }
+    m_trie[node].own.push_back(static_cast<uint32_t>(m_words.size()));
+    m_maxUnits = std::max(m_maxUnits, w.units);
+    m_words.push_back(std::move(w));
+  }
+  m_linked = false;
+}
+
+void AhoCorasickTool::BuildFailureLinks() {
+  // Symbols: the code units that occur in some word, numbered in unit order;
+  // every other unit maps to one absent symbol that no state has an edge for.
+  std::vector<uint8_t> used(65536, 0);
+  for (char16_t c : m_wordUnits) used[c] = 1;
+  m_symOf.assign(65536, 0);
+  uint32_t k = 0;
+  m_unitOfSym.clear();
+  for (uint32_t c = 0; c < 65536; ++c)
+    if (used[c]) m_symOf[c] = static_cast<uint16_t>(k++), m_unitOfSym.push_back(static_cast<char16_t>(c));
+  m_absent = k < 65536 ? k : 0;
+  m_symCount = k;
+  if (k < 65536)
+    for (uint32_t c = 0; c < 65536; ++c)
+      if (!used[c]) m_symOf[c] = static_cast<uint16_t>(m_absent);
+
+  // Breadth-first numbering: shallow, hot states sit together.
+  const size_t n = m_trie.size();
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  std::vector<uint32_t> newId(n, 0);
+  m_depth.assign(n, 0);
+  order.push_back(0);
+  for (size_t head = 0; head < order.size(); ++head)
+    for (const auto& [c, kid] : m_trie[order[head]].kids) {
+      newId[kid] = static_cast<uint32_t>(order.size());
+      m_depth[order.size()] = static_cast<uint8_t>(std::min<uint32_t>(m_depth[head] + 1, 255));
+      order.push_back(kid);
+    }
+
+  m_states.assign(n, State{});
+  m_edges.clear();
+  m_edges.reserve(n);
+  m_ownBegin.assign(n, 0);
+  m_ownCount.assign(n, 0);
+  m_ownWords.clear();
+  for (uint32_t s = 0; s < n; ++s) {
+    const BuildNode& b = m_trie[order[s]];
+    State& st = m_states[s];
+    st.edgeBegin = static_cast<uint32_t>(m_edges.size());
+    st.edgeCount = static_cast<uint32_t>(b.kids.size());
+    for (const auto& [c, kid] : b.kids) m_edges.push_back({static_cast<uint16_t>(m_symOf[c]), newId[kid]});
+    // Symbols follow unit order, so the edges stay sorted by symbol.
+    m_ownBegin[s] = static_cast<uint32_t>(m_ownWords.size());
+    m_ownCount[s] = static_cast<uint32_t>(b.own.size());
+    m_ownWords.insert(m_ownWords.end(), b.own.begin(), b.own.end());
+  }
+  m_root.assign(static_cast<size_t>(k) + 1, RootEntry{});
+  for (uint32_t e = 0; e < m_states[0].edgeCount; ++e) m_root[m_edges[e].sym].state = m_edges[e].to;
+
+  // Failure links in BFS order (a state's failure is shallower, so it is
+  // linked already), and the output chain: a state's own words, then those of
+  // the nearest state on its failure chain that has words of its own.
+  m_dictLink.assign(n, kNone);
+  m_states[0].fail = 0;
+  for (uint32_t s = 0; s < n; ++s) {
+    const State st = m_states[s];
+    for (uint32_t e = st.edgeBegin; e < st.edgeBegin + st.edgeCount; ++e) {
+      uint32_t child = m_edges[e].to;
+      uint32_t f = 0;
+      if (s != 0) f = NextState(st.fail, m_edges[e].sym);
+      m_states[child].fail = f;
+      m_dictLink[child] = m_ownCount[f] ? f : m_dictLink[f];
+    }
+  }
+  m_out.assign(n, kNone);
+  for (uint32_t s = 0; s < n; ++s) m_out[s] = m_ownCount[s] ? s : m_dictLink[s];
+  m_outLinks.assign(n, OutLink{});
+  for (uint32_t s = 0; s < n; ++s) m_outLinks[s] = {m_ownBegin[s], m_ownCount[s], m_dictLink[s]};
+  BuildRows();
+  m_hasOut.assign(n, 0);
+  // Bit 0: the output chain is not empty; bit 1: it holds a word with '*'.
+  // A dictionary link is shallower, so BFS order has it done already.
+  for (uint32_t s = 0; s < n; ++s) {
+    if (m_out[s] == kNone) continue;
+    bool star = m_dictLink[s] != kNone && (m_hasOut[m_dictLink[s]] & 2);
+    for (uint32_t i = 0; i < m_ownCount[s]; ++i) star |= m_words[m_ownWords[m_ownBegin[s] + i]].hasStar;
+    m_hasOut[s] = star ? 3 : 1;
+  }
+  m_depth1End = 1 + m_states[0].edgeCount;
+  for (uint32_t e = 0; e < m_states[0].edgeCount; ++e) {
+    RootEntry& r = m_root[m_edges[e].sym];
+    const State& st = m_states[r.state];
+    for (uint32_t c = st.edgeBegin; c < st.edgeBegin + st.edgeCount; ++c)
+      r.childBits |= SymBits(m_edges[c].sym);
+    r.out = m_hasOut[r.state];
+  }
+
+  const size_t words = m_words.size();
+  m_stamp.assign(words, 0);
+  m_count.assign(words, 0);
+  m_off.assign(words, 0);
+  m_done.assign(words, 0);
+  m_noopGen.assign(words, 0);
+  m_lenCount.assign(static_cast<size_t>(m_maxUnits) + 2, 0);
+  m_search = 0;
+  m_linked = true;
+}
+
+// Dense rows, filled in BFS order: a missing child's entry is the transition
+// of the failure state, which is shallower and so finished already.
+void AhoCorasickTool::BuildRows() {
+  m_rows.clear();
+  // The ASCII symbols form one block (units below 0x80 come first in symbol
+  // order). A state whose children are all ASCII gets a row over the whole
+  // block, so Latin words walk without failure chains.
+  uint32_t asciiEnd = 0;
+  while (asciiEnd < m_symCount && asciiEnd < 128 && m_unitOfSym[asciiEnd] < 0x80) ++asciiEnd;
+  for (uint32_t s = 1; s < m_states.size(); ++s) {
+    State& st = m_states[s];
+    if (st.edgeCount == 0) continue;
+    const Edge* e = m_edges.data() + st.edgeBegin;
+    uint32_t lo = e[0].sym, width = e[st.edgeCount - 1].sym - lo + 1;
+    if (e[st.edgeCount - 1].sym < asciiEnd && m_depth[s] <= kAsciiRowDepth) {
+      lo = 0, width = asciiEnd;
+    } else if (st.edgeCount < 3 || width > 64) {
+      continue;
+    }
+    const uint32_t begin = static_cast<uint32_t>(m_rows.size());
+    for (uint32_t i = 0; i < width; ++i) m_rows.push_back(NextState(st.fail, lo + i));
+    for (uint32_t k = 0; k < st.edgeCount; ++k) m_rows[begin + e[k].sym - lo] = e[k].to;
+    st.rowBegin = begin;
+    st.rowLo = static_cast<uint16_t>(lo);
+    st.rowLen = static_cast<uint16_t>(width);
+  }
+}
+
+// The goto-with-failure transition from s on sym.
+inline uint32_t AhoCorasickTool::NextState(uint32_t s, uint32_t sym) const {
+  for (;;) {
+    if (s == 0) return m_root[sym].state;
+    const State& st = m_states[s];
+    if (st.rowLen) {
+      const uint32_t i = sym - st.rowLo;
+      if (i < st.rowLen) return m_rows[st.rowBegin + i];
+      s = st.fail;  // every child is inside the row
+      continue;
+    }
+    const Edge* e = m_edges.data() + st.edgeBegin;
+    const uint32_t cnt = st.edgeCount;
+    if (cnt <= 8) {
+      for (uint32_t i = 0; i < cnt; ++i)
+        if (e[i].sym == sym) return e[i].to;
+    } else {
+      const Edge* it = std::lower_bound(e, e + cnt, sym, [](const Edge& x, uint32_t v) { return x.sym < v; });
+      if (it != e + cnt && it->sym == sym) return it->to;
+    }
+    s = st.fail;
+  }
+}
+
+// One pass over the text, recording every match. False (and nothing more)
+// when the text is not valid UTF-8.
+bool AhoCorasickTool::Walk(std::string_view text) {
+  m_matches.clear();
+  m_anyStar = false;
+  const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+  const auto* p = begin;
+  const auto* end = p + text.size();
+  const uint16_t* symOf = m_symOf.data();
+  const RootEntry* root = m_root.data();
+  const uint8_t* hasOut = m_hasOut.data();
+  const uint32_t depth1End = m_depth1End;
+  // With every code unit in some word there is no absent symbol.
+  const uint32_t absent = m_symCount < 65536 ? m_absent : 0x10000;
+  uint32_t s = 0, unit = 0;
+  uint64_t bits = 0;  // child signature of s while s is the root or a depth-one state
+
+  auto step = [&](uint32_t c, uint32_t endByte) __attribute__((always_inline)) {
+    const uint32_t sym = symOf[c];
+    uint32_t out;
+    if (sym == absent) {  // a unit in no word: back to the root, where nothing ends
+      s = 0, bits = 0, out = 0;
+    } else if (const uint64_t need = SymBits(sym); s < depth1End && (bits & need) != need) {
+      // No child of s on sym: the transition is the root's.
+      const RootEntry& r = root[sym];
+      s = r.state, bits = r.childBits, out = r.out;
+    } else {
+      s = NextState(s, sym);
+      if (s < depth1End) {  // the root or a depth-one state, which is labelled sym
+        const RootEntry& r = root[sym];
+        bits = r.childBits, out = r.out;
+      } else {
+        bits = 0, out = hasOut[s];
+      }
+    }
+    if (out) [[unlikely]] {
+      m_anyStar |= (out & 2) != 0;
+      EmitAt(s, unit, endByte);
+    }
+    ++unit;
+  };
+
+  while (p < end) {
+    if (s == 0) {
+      // At the root, skip ASCII that starts no word.
+      while (p < end && *p < 0x80 && root[symOf[*p]].state == 0) ++p, ++unit;
+      if (p == end) break;
+    }
+    uint32_t cp;
+    uint32_t len;
+    if (*p < 0x80) {
+      cp = *p, len = 1;
+    } else if ((*p & 0xF0) == 0xE0 && p + 2 < end && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+               (*p != 0xE0 || p[1] >= 0xA0) && (*p != 0xED || p[1] < 0xA0)) {
+      cp = ((*p & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu), len = 3;
+    } else {
+      bool valid;
+      len = DecodeUtf8(p, end, cp, valid);
+      if (!valid) return false;
+    }
+    p += len;
+    const uint32_t endByte = static_cast<uint32_t>(p - begin);
+    if (cp >= 0x10000) {
+      step(0xD800 + ((cp - 0x10000) >> 10), endByte);
+      step(0xDC00 + ((cp - 0x10000) & 0x3FF), endByte);
+    } else {
+      step(cp, endByte);
+    }
+  }
+  return true;
+}
+
+// Records the words of s's output chain as matches ending at `unit`.
+void AhoCorasickTool::EmitAt(uint32_t s, uint32_t unit, uint32_t endByte) {
+  for (uint32_t t = m_out[s]; t != kNone;) {
+    const OutLink& o = m_outLinks[t];
+    const uint32_t* w = m_ownWords.data() + o.begin;
+    for (uint32_t i = 0; i < o.count; ++i) m_matches.push_back({w[i], unit, endByte});
+    t = o.next;
+  }
+}
+
+// Orders the matches longest word first (stable) into m_order, and groups each
+// word's matches in position order into m_occ at m_off[word].
+void AhoCorasickTool::Group() {
+  if (++m_search == 0) {  // stamps wrapped: start them again
+    std::fill(m_stamp.begin(), m_stamp.end(), 0);
+    std::fill(m_done.begin(), m_done.end(), 0);
+    m_search = 1;
+  }
+  const uint32_t cur = m_search;
+  const size_t n = m_matches.size();
+  m_order.resize(n);
+  m_occ.resize(n);
+  m_distinct.clear();
+  for (const Match& m : m_matches) {
+    if (m_stamp[m.word] != cur) {
+      m_stamp[m.word] = cur;
+      m_count[m.word] = 0;
+      m_distinct.push_back(m.word);
+    }
+    ++m_count[m.word];
+    ++m_lenCount[m_words[m.word].units];
+  }
+  uint32_t run = 0;
+  for (uint32_t w : m_distinct) m_off[w] = run, run += m_count[w];
+  for (uint32_t j = 0; j < n; ++j) m_occ[m_off[m_matches[j].word]++] = j;
+  for (uint32_t w : m_distinct) m_off[w] -= m_count[w];
+  // Counting sort by length, longest first: m_lenCount becomes start offsets.
+  run = 0;
+  for (size_t len = m_lenCount.size(); len-- > 0;) {
+    uint32_t c = m_lenCount[len];
+    m_lenCount[len] = run;
+    run += c;
+  }
+  for (uint32_t j = 0; j < n; ++j) m_order[m_lenCount[m_words[m_matches[j].word].units]++] = j;
+  std::fill(m_lenCount.begin(), m_lenCount.end(), 0);
+}
+
+// Masking on the UTF-8 bytes when no found word holds '*': such a word's
+// current occurrences are exactly its original ones with nothing masked yet.
+void AhoCorasickTool::MaskBytes(std::string_view text) {
+  m_mask.assign(text.size(), 0);
+  uint8_t* mask = m_mask.data();
+  const uint32_t cur = m_search;
+  for (uint32_t j : m_order) {
+    const uint32_t w = m_matches[j].word;
+    if (m_done[w] == cur) continue;  // later replacements of a word find nothing
+    m_done[w] = cur;
+    const uint32_t units = m_words[w].units, bytes = m_words[w].bytes;
+    uint32_t nextFree = 0;  // one replacement pass never overlaps itself
+    for (uint32_t k = m_off[w], e = k + m_count[w]; k < e; ++k) {
+      const Match& m = m_matches[m_occ[k]];
+      const uint32_t start = m.endUnit + 1 - units;
+      if (start < nextFree) continue;
+      const uint32_t b = m.endByte - bytes;
+      if (std::memchr(mask + b, 1, bytes)) continue;
+      std::memset(mask + b, 1, bytes);
+      nextFree = start + units;
+    }
+  }
+  EmitMaskedBytes(text);
+}
+
+void AhoCorasickTool::EmitMaskedBytes(std::string_view text) {
+  m_result.clear();
+  const uint8_t* mask = m_mask.data();
+  const size_t n = text.size();
+  size_t pos = 0;
+  while (pos < n) {
+    const void* hit = std::memchr(mask + pos, 1, n - pos);
+    size_t next = hit ? static_cast<const uint8_t*>(hit) - mask : n;
+    m_result.append(text.data() + pos, next - pos);
+    pos = next;
+    while (pos < n && mask[pos]) {
+      uint8_t b = static_cast<uint8_t>(text[pos]);
+      uint32_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      m_result.append(len == 4 ? 2 : 1, '*');
+      pos += len;
+    }
+  }
+}
+
+// Masking on UTF-16 units: needed once a found word holds '*', since masks
+// can then make new occurrences of it.
+void AhoCorasickTool::MaskUnits(std::string_view text) {
+  m_units.clear();
+  AppendUnits(text, m_units);
+  char16_t* u = m_units.data();
+  const uint32_t n = static_cast<uint32_t>(m_units.size());
+  const uint32_t cur = m_search;
+  uint32_t gen = 1;  // counts changes of the text
+  for (uint32_t j : m_order) {
+    const uint32_t w = m_matches[j].word;
+    const Word& word = m_words[w];
+    const uint32_t units = word.units;
+    if (!word.hasStar) {
+      if (m_done[w] == cur) continue;
+      m_done[w] = cur;
+      uint32_t nextFree = 0;
+      for (uint32_t k = m_off[w], e = k + m_count[w]; k < e; ++k) {
+        const uint32_t start = m_matches[m_occ[k]].endUnit + 1 - units;
+        if (start < nextFree || std::find(u + start, u + start + units, u'*') != u + start + units) continue;
+        std::fill(u + start, u + start + units, u'*');
+        nextFree = start + units;
+        ++gen;
+      }
+      continue;
+    }
+    if (word.allStar) continue;  // replaces asterisks by themselves
+    // Unchanged text since this word last found nothing: it finds nothing again.
+    if (m_done[w] == cur && m_noopGen[w] == gen) continue;
+    const char16_t* pat = m_wordUnits.data() + word.unitsBegin;
+    bool changed = false;
+    for (uint32_t i = 0; i + units <= n;) {
+      if (u[i] == pat[0] && std::equal(pat + 1, pat + units, u + i + 1)) {
+        for (uint32_t x = i; x < i + units; ++x) changed |= u[x] != u'*', u[x] = u'*';
+        i += units;
+      } else {
+        ++i;
+      }
+    }
+    if (changed) {
+      ++gen;
+    } else {
+      m_done[w] = cur;
+      m_noopGen[w] = gen;
+    }
+  }
+  m_result.clear();
+  text_detail::AppendUnitsAsUtf8(u, n, m_result);
+}
+
+const std::string& AhoCorasickTool::Search(std::string_view text) {
+  if (text.empty()) {
+    m_result.clear();
+    return m_result;
+  }
+  if (!m_linked) BuildFailureLinks();
+  if (text.data() >= m_result.data() && text.data() < m_result.data() + m_result.size()) {
+    m_alias.assign(text.data(), text.size());  // searching our own last answer
+    text = m_alias;
+  }
+  if (!Walk(text)) {
+    text_detail::SanitizeUtf8(text, m_clean);
+    text = m_clean;
+    Walk(text);
+  }
+  if (m_matches.empty()) {
+    m_result.assign(text.data(), text.size());
+    return m_result;
+  }
+  Group();
+  if (m_anyStar) MaskUnits(text);
+  else MaskBytes(text);
+  return m_result;
+}
+
+std::vector<std::pair<std::string, int32_t>> AhoCorasickTool::Find(std::string_view text) {
+  std::vector<std::pair<std::string, int32_t>> found;
+  if (text.empty()) return found;
+  if (!m_linked) BuildFailureLinks();
+  if (!Walk(text)) {
+    text_detail::SanitizeUtf8(text, m_clean);
+    Walk(m_clean);
+  }
+  found.reserve(m_matches.size());
+  for (const Match& m : m_matches)
+    found.emplace_back(m_words[m.word].text, static_cast<int32_t>(m.endUnit + 1 - m_words[m.word].units));
+  return found;
+}
+
+}  // namespace hearth

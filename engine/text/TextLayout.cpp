@@ -1,0 +1,579 @@
+#include "engine/text/TextLayout.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/text/LineBreak.h"
+
+namespace engine::text {
+
+struct TextLayout::Glyph {
+  uint32_t gid;
+  float advance, xoff, yoff;  // 26.6 converted to sampling-size pixels
+};
+
+enum class CharKind : uint8_t { Glyphs, Sprite, NewLine, Tab, Ignorable };
+
+struct TextLayout::CharMetrics {
+  FontAsset* font = nullptr;
+  SpriteAsset* sprites = nullptr;
+  int spriteIndex = -1;
+  int firstGlyph = 0, glyphCount = 0;
+  CharKind kind = CharKind::Glyphs;
+  float size = 0, scale = 0, width = 0;
+  bool breakBefore = false;  // a line may break between this character and the one before
+};
+
+void TextInfo::Clear() {
+  characterInfo.clear();
+  lineInfo.clear();
+  linkInfo.clear();
+  characterCount = visibleCharacterCount = lineCount = 0;
+  fontSize = preferredWidth = preferredHeight = 0;
+  isTruncated = false;
+  utf8 = {};
+  // vertices and indices keep their size: the mesh pass sizes them and trims them.
+}
+
+int TextInfo::FindCharacterAt(Vector2 p) const {
+  for (int i = 0; i < characterCount; ++i) {
+    const CharacterInfo& c = characterInfo[static_cast<size_t>(i)];
+    if (c.lineNumber < 0) continue;
+    const LineInfo& l = lineInfo[static_cast<size_t>(c.lineNumber)];
+    if (p.x >= c.origin.x && p.x < c.xAdvance && p.y >= l.baseline + l.descender && p.y < l.baseline + l.ascender)
+      return i;
+  }
+  return -1;
+}
+
+int TextInfo::FindLinkAt(Vector2 p) const {
+  for (const CharacterInfo& c : characterInfo) {
+    if (c.linkIndex < 0 || c.lineNumber < 0) continue;
+    const LineInfo& l = lineInfo[static_cast<size_t>(c.lineNumber)];
+    const float x0 = std::min(c.origin.x, c.bottomLeft.x), x1 = std::max(c.xAdvance, c.topRight.x);
+    if (p.x >= x0 && p.x < x1 && p.y >= l.baseline + l.descender && p.y < l.baseline + l.ascender) return c.linkIndex;
+  }
+  return -1;
+}
+
+TextLayout::TextLayout() : m_buffer(hb_buffer_create()) {}
+TextLayout::~TextLayout() { hb_buffer_destroy(m_buffer); }
+
+void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
+  const size_t n = m_parsed.size();
+  m_chars.assign(n, CharMetrics{});
+  m_glyphs.clear();
+  FontAsset* primary = s.font;
+  for (size_t i = 0; i < n; ++i) {
+    const char32_t c = m_parsed.chars[i];
+    CharMetrics& m = m_chars[i];
+    m.font = primary;
+    if (m_parsed.spriteOf[i] >= 0) {
+      const SpriteRef& ref = m_parsed.sprites[static_cast<size_t>(m_parsed.spriteOf[i])];
+      SpriteAsset* asset = ref.asset.empty() ? s.defaultSprites : (s.resolveSprites ? s.resolveSprites(ref.asset) : nullptr);
+      int index = -1;
+      if (asset) index = !ref.name.empty() ? asset->IndexOfName(ref.name) : (ref.index < asset->spriteCount() ? ref.index : -1);
+      if (index >= 0) {
+        m.kind = CharKind::Sprite, m.sprites = asset, m.spriteIndex = index;
+      } else {
+        m.kind = CharKind::Ignorable;  // an unknown sprite draws nothing
+      }
+      continue;
+    }
+    if (c == '\n') { m.kind = CharKind::NewLine; continue; }
+    if (c == '\t') { m.kind = CharKind::Tab; continue; }
+    if (IsIgnorable(c) || c < 0x20) { m.kind = CharKind::Ignorable; continue; }
+    if (!primary) { m.kind = CharKind::Ignorable; continue; }
+    // Emoji prefer their colour sprite; other characters take a sprite only when no font has them.
+    const bool emoji = (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF);
+    FontAsset* f;
+    if (emoji && s.defaultSprites && s.defaultSprites->IndexOfUnicode(c) >= 0) {
+      f = nullptr;
+    } else {
+      // Recent answers of the fallback chain, by code point (text repeats its characters).
+      FontCacheEntry& e = m_fontCache[c & (kFontCacheSize - 1)];
+      if (e.font != primary || e.c != c) e = {c, primary, primary->FontFor(c)};
+      f = e.found;
+    }
+    if (!f && s.defaultSprites) {
+      const int index = s.defaultSprites->IndexOfUnicode(c);
+      if (index >= 0) {
+        m.kind = CharKind::Sprite, m.sprites = s.defaultSprites, m.spriteIndex = index;
+        continue;
+      }
+    }
+    m.font = f ? f : primary;  // no font has it: the primary font's missing-glyph box
+  }
+  for (size_t i = 1; i < n; ++i) m_chars[i].breakBefore = CanBreakBetween(m_parsed.chars[i - 1], m_parsed.chars[i]);
+  // Shape runs of one font.
+  size_t i = 0;
+  while (i < n) {
+    if (m_chars[i].kind != CharKind::Glyphs) { ++i; continue; }
+    FontAsset* font = m_chars[i].font;
+    size_t end = i + 1;
+    while (end < n && m_chars[end].kind == CharKind::Glyphs && m_chars[end].font == font) ++end;
+    hb_buffer_clear_contents(m_buffer);
+    hb_buffer_add_utf32(m_buffer, reinterpret_cast<const uint32_t*>(m_parsed.chars.data()), static_cast<int>(n),
+                        static_cast<unsigned>(i), static_cast<int>(end - i));
+    hb_buffer_guess_segment_properties(m_buffer);
+    hb_buffer_set_direction(m_buffer, HB_DIRECTION_LTR);
+    hb_shape(font->hbFont(), m_buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, nullptr);
+    constexpr float k = 1.0f / 64.0f;
+    for (unsigned g = 0; g < count; ++g) {
+      const size_t cl = std::min<size_t>(info[g].cluster, end - 1);
+      CharMetrics& m = m_chars[cl];
+      if (m.glyphCount == 0) m.firstGlyph = static_cast<int>(m_glyphs.size());
+      ++m.glyphCount;
+      m_glyphs.push_back({info[g].codepoint, pos[g].x_advance * k, pos[g].x_offset * k, pos[g].y_offset * k});
+    }
+    i = end;
+  }
+}
+
+void TextLayout::Measure(const TextLayoutSettings& s, float baseSize) {
+  const size_t n = m_parsed.size();
+  m_styledCount = m_spriteCount = 0;
+  for (size_t i = 0; i < n; ++i) {
+    CharMetrics& m = m_chars[i];
+    const CharStyle& st = m_parsed.styles[m_parsed.styleOf[i]];
+    m_styledCount += st.underline || st.strike;
+    m_spriteCount += m.kind == CharKind::Sprite;
+    m.size = std::max(0.0f, st.size.Resolve(baseSize));
+    FontAsset* f = m.font;
+    m.scale = f ? m.size / f->samplingSize() : 0;
+    float w = 0;
+    switch (m.kind) {
+      case CharKind::Glyphs:
+        for (int g = 0; g < m.glyphCount; ++g) w += m_glyphs[static_cast<size_t>(m.firstGlyph + g)].advance;
+        w *= m.scale;
+        if (st.bold) w += m.size * 0.04f;
+        w += s.characterSpacing;
+        break;
+      case CharKind::Sprite: {
+        const SpriteGlyph* sg = m.sprites->sprite(m.spriteIndex);
+        const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
+        w = h * sg->w / std::max(1, sg->h) + m.size * 0.05f + s.characterSpacing;
+        break;
+      }
+      case CharKind::Tab:
+        w = m.size * 2.0f;
+        break;
+      default:
+        break;
+    }
+    m.width = w;
+  }
+}
+
+int TextLayout::BreakLines(const TextLayoutSettings& s, float maxWidth) {
+  m_lines.clear();
+  const int n = static_cast<int>(m_parsed.size());
+  const char32_t* c = m_parsed.chars.data();
+  const auto finish = [&](int first, int last) {
+    Line l{first, last, 0, 0, 0, 0};
+    int lastInk = last;
+    while (lastInk >= first && (c[lastInk] == '\n' || IsWhiteSpace(c[lastInk]) || m_chars[lastInk].kind == CharKind::Ignorable))
+      --lastInk;
+    float asc = 0, desc = 0, adv = 0;
+    bool any = false;
+    for (int i = first; i <= lastInk; ++i) l.width += m_chars[i].width;
+    for (int i = first; i <= std::max(last, first); ++i) {
+      if (i >= n) break;
+      const CharMetrics& m = m_chars[i];
+      if (!m.font) continue;
+      const FontMetrics& fm = m.font->metrics();
+      asc = std::max(asc, fm.ascender * m.scale);
+      desc = std::min(desc, fm.descender * m.scale);
+      adv = std::max(adv, fm.lineHeight * m.scale);
+      any = true;
+    }
+    if (!any && s.font) {
+      const float k = s.fontSize / s.font->samplingSize();
+      asc = s.font->metrics().ascender * k, desc = s.font->metrics().descender * k, adv = s.font->metrics().lineHeight * k;
+    }
+    if (first < n) {
+      const LineHeightSpec& lh = m_parsed.styles[m_parsed.styleOf[first]].lineHeight;
+      if (lh.kind == LineHeightSpec::Percent) adv *= lh.value;
+      else if (lh.kind == LineHeightSpec::Pixels) adv = lh.value;
+      else if (lh.kind == LineHeightSpec::Em) adv = lh.value * m_chars[first].size;
+    }
+    l.ascender = asc, l.descender = desc, l.advance = adv + s.lineSpacing;
+    m_lines.push_back(l);
+  };
+  int start = 0, lastBreak = -1;
+  float x = 0;
+  constexpr float kEps = 0.01f;
+  for (int i = 0; i < n; ++i) {
+    if (m_chars[i].kind == CharKind::NewLine) {
+      finish(start, i);
+      start = i + 1, x = 0, lastBreak = -1;
+      continue;
+    }
+    if (i > start && m_chars[i].breakBefore) lastBreak = i;
+    const float w = m_chars[i].width;
+    if (s.wrap && i > start && x + w > maxWidth + kEps && !IsWhiteSpace(c[i]) && m_chars[i].kind != CharKind::Ignorable) {
+      int b = lastBreak > start ? lastBreak : i;
+      // A forced break must not start the line on closing punctuation: take the previous character along.
+      if (b == i && IsNoLineStart(c[i]) && i - 1 > start) b = i - 1;
+      finish(start, b - 1);
+      start = b, lastBreak = -1, x = 0;
+      for (int j = b; j < i; ++j) {
+        if (j > start && m_chars[j].breakBefore) lastBreak = j;
+        x += m_chars[j].width;
+      }
+      if (i > start && m_chars[i].breakBefore) lastBreak = i;
+    }
+    x += w;
+  }
+  finish(start, n - 1);
+  return static_cast<int>(m_lines.size());
+}
+
+float TextLayout::BlockHeight(int count) const {
+  if (count <= 0 || m_lines.empty()) return 0;
+  float h = m_lines[0].ascender;
+  for (int k = 1; k < count; ++k) h += m_lines[static_cast<size_t>(k)].advance;
+  return h - m_lines[static_cast<size_t>(count - 1)].descender;
+}
+
+void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, TextInfo& out) {
+  out.Clear();
+  ParseRichText(text, s.richText, m_parsed);
+  out.utf8 = m_parsed.utf8;
+  ResolveAndShape(s);
+  const float W = std::max(0.0f, s.rect.width), H = std::max(0.0f, s.rect.height);
+
+  float base = std::max(0.0f, s.fontSize);
+  if (s.autoSize && s.fontSizeMax > 0) {
+    const auto fits = [&](float size) {
+      Measure(s, size);
+      const int lines = BreakLines(s, W);
+      if (BlockHeight(lines) > H + 0.01f) return false;
+      for (const Line& l : m_lines)
+        if (l.width > W + 0.01f) return false;
+      return true;
+    };
+    float lo = std::max(0.5f, std::min(s.fontSizeMin, s.fontSizeMax)), hi = s.fontSizeMax;
+    if (fits(hi)) {
+      base = hi;
+    } else if (!fits(lo)) {
+      base = lo;
+    } else {
+      for (int it = 0; it < 10 && hi - lo > 0.25f; ++it) {
+        const float mid = (lo + hi) * 0.5f;
+        (fits(mid) ? lo : hi) = mid;
+      }
+      base = std::floor(lo * 4) / 4;
+    }
+  }
+  Measure(s, base);
+  BreakLines(s, W);
+  out.fontSize = base;
+  Place(s, base, out);
+  Mesh(s, out);
+}
+
+void TextLayout::Place(const TextLayoutSettings& s, float baseSize, TextInfo& out) {
+  const int n = static_cast<int>(m_parsed.size());
+  const int total = static_cast<int>(m_lines.size());
+  int kept = total;
+  if (s.overflow != OverflowMode::Overflow)
+    while (kept > 1 && BlockHeight(kept) > s.rect.height + 0.01f) --kept;
+  out.isTruncated = kept < total;
+  const float block = BlockHeight(kept);
+  out.preferredHeight = BlockHeight(total);
+  for (const Line& l : m_lines) out.preferredWidth = std::max(out.preferredWidth, l.width);
+
+  out.characterInfo.resize(static_cast<size_t>(n));
+  out.characterCount = n;
+  const auto initChar = [&](int i) {
+    CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
+    const CharStyle& st = m_parsed.styles[m_parsed.styleOf[static_cast<size_t>(i)]];
+    ci.character = m_parsed.chars[static_cast<size_t>(i)];
+    ci.sourceIndex = static_cast<int>(m_parsed.sourceOf[static_cast<size_t>(i)]);
+    ci.linkIndex = st.link;
+    ci.pointSize = m_chars[static_cast<size_t>(i)].size;
+    Color32 col = st.hasColor ? st.color : s.color;
+    if (st.hasColor) col.a = static_cast<uint8_t>(col.a * s.color.a / 255);
+    ci.color = col;
+    ci.style = static_cast<uint8_t>((st.bold ? 1 : 0) | (st.italic ? 2 : 0) | (st.underline ? 4 : 0) | (st.strike ? 8 : 0));
+    ci.isSprite = m_chars[static_cast<size_t>(i)].kind == CharKind::Sprite;
+  };
+  BeginMesh(out);
+
+  const Rect& r = s.rect;
+  float baseline = r.yMax() - (m_lines.empty() ? 0 : m_lines[0].ascender);
+  if (s.vertical == VerticalAlign::Middle) baseline -= (r.height - block) * 0.5f;
+  else if (s.vertical == VerticalAlign::Bottom) baseline -= r.height - block;
+
+  out.lineInfo.reserve(static_cast<size_t>(kept));
+  for (int k = 0; k < kept; ++k) {
+    const Line& l = m_lines[static_cast<size_t>(k)];
+    if (k > 0) baseline -= l.advance;
+    HorizontalAlign align = s.horizontal;
+    if (l.first < n) {
+      const CharStyle& st = m_parsed.styles[m_parsed.styleOf[static_cast<size_t>(l.first)]];
+      if (st.hasAlign) align = st.align;
+    }
+    float x = r.xMin();
+    float spaceGap = 0, charGap = 0;  // justified lines spread their slack over spaces, else between characters
+    if (align == HorizontalAlign::Center) x += (r.width - l.width) * 0.5f;
+    else if (align == HorizontalAlign::Right) x += r.width - l.width;
+    else if (align == HorizontalAlign::Justified && s.wrap && l.last >= l.first && k + 1 < total &&
+             m_parsed.chars[static_cast<size_t>(l.last)] != '\n' && r.width > l.width) {
+      int spaces = 0;
+      for (int i = l.first; i < l.last; ++i)
+        if (IsWhiteSpace(m_parsed.chars[static_cast<size_t>(i)])) ++spaces;
+      if (spaces > 0) spaceGap = (r.width - l.width) / spaces;
+      else if (l.last > l.first) charGap = (r.width - l.width) / (l.last - l.first);
+    }
+    LineInfo li;
+    li.firstCharacterIndex = l.first;
+    li.lastCharacterIndex = l.last;
+    li.width = (spaceGap > 0 || charGap > 0) ? r.width : l.width;
+    li.ascender = l.ascender, li.descender = l.descender, li.baseline = baseline, li.x = x;
+    out.lineInfo.push_back(li);
+    for (int i = l.first; i <= l.last && i < n; ++i) {
+      initChar(i);
+      CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
+      const CharMetrics& m = m_chars[static_cast<size_t>(i)];
+      ci.lineNumber = k;
+      ci.origin = {x, baseline};
+      ci.baseLine = baseline;
+      const FontMetrics* fm = m.font ? &m.font->metrics() : nullptr;
+      ci.ascender = baseline + (fm ? fm->ascender * m.scale : m.size * 0.8f);
+      ci.descender = baseline + (fm ? fm->descender * m.scale : -m.size * 0.2f);
+      x += m.width;
+      if (i < l.last) x += IsWhiteSpace(ci.character) ? spaceGap : charGap;
+      ci.xAdvance = x;
+      ci.bottomLeft = {ci.origin.x, ci.descender};
+      ci.topRight = {ci.xAdvance, ci.ascender};
+      EmitCharacter(s, out, i);
+    }
+  }
+  out.lineCount = kept;
+  // Characters of the lines cut by overflow.
+  for (int i = kept < total ? m_lines[static_cast<size_t>(kept)].first : n; i < n; ++i) initChar(i);
+
+  // Horizontal overflow without wrapping also counts as cut for ellipsis and truncation.
+  bool wide = false;
+  for (const LineInfo& l : out.lineInfo)
+    if (l.width > r.width + 0.01f) wide = true;
+  bool remesh = false;
+  if (s.overflow == OverflowMode::Ellipsis && (out.isTruncated || wide)) {
+    ApplyEllipsis(s, baseSize, out);
+    remesh = true;
+  } else if (s.overflow == OverflowMode::Truncate && wide && !s.wrap) {
+    for (CharacterInfo& ci : out.characterInfo)
+      if (ci.lineNumber >= 0 && ci.xAdvance > r.xMax() + 0.01f && !IsWhiteSpace(ci.character)) ci.lineNumber = -1;
+    out.isTruncated = true;
+    remesh = true;
+  }
+  if (remesh) {
+    // Overflow changed which characters show: mesh them again.
+    BeginMesh(out);
+    for (int i = 0; i < n; ++i) {
+      CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
+      ci.isVisible = false;
+      ci.vertexIndex = -1;
+      if (ci.lineNumber >= 0) {
+        ci.bottomLeft = {ci.origin.x, ci.descender};
+        ci.topRight = {ci.xAdvance, ci.ascender};
+        EmitCharacter(s, out, i);
+      }
+    }
+  }
+  for (const LinkSpan& l : m_parsed.links) {
+    LinkInfo li;
+    li.linkID = l.id;
+    li.firstCharacterIndex = l.firstCharacterIndex;
+    li.characterCount = l.characterCount;
+    li.linkText = ToUtf8(m_parsed.chars.data() + l.firstCharacterIndex, static_cast<size_t>(l.characterCount));
+    out.linkInfo.push_back(std::move(li));
+  }
+}
+
+void TextLayout::ApplyEllipsis(const TextLayoutSettings& s, float, TextInfo& out) {
+  const Rect& r = s.rect;
+  const int n = out.characterCount;
+  // Each line that is too wide (no wrapping) and the last kept line when lines were cut gets an ellipsis.
+  for (int k = 0; k < out.lineCount; ++k) {
+    LineInfo& line = out.lineInfo[static_cast<size_t>(k)];
+    const bool lastCut = out.isTruncated && k == out.lineCount - 1;
+    if (!lastCut && line.width <= r.width + 0.01f) continue;
+    const int from = line.firstCharacterIndex;
+    int cut = line.lastCharacterIndex + 1;  // first character not shown on this line
+    // The ellipsis takes the style of the character before it.
+    const int styleChar = std::clamp(cut - 1, from, n - 1);
+    if (styleChar < 0 || cut > n) continue;
+    CharMetrics em = m_chars[static_cast<size_t>(styleChar)];
+    FontAsset* font = s.font ? s.font->FontFor(0x2026) : nullptr;
+    char32_t ch = 0x2026;
+    if (!font && s.font) font = s.font->FontFor('.'), ch = '.';
+    if (!font) continue;
+    const uint32_t gid = font->GlyphIndex(ch);
+    const float scale = em.size / font->samplingSize();
+    const float ew = hb_font_get_glyph_h_advance(font->hbFont(), gid) / 64.0f * scale;
+    // Remove characters from the end until the ellipsis fits.
+    while (cut > from) {
+      const CharacterInfo& prev = out.characterInfo[static_cast<size_t>(cut - 1)];
+      const bool blank = IsWhiteSpace(prev.character) || prev.character == '\n';
+      if (!blank && prev.xAdvance + ew <= r.xMax() + 0.01f) break;
+      --cut;
+    }
+    if (cut >= n) continue;  // nothing to stand for the ellipsis (cannot happen when something was cut)
+    const float penX = cut > from ? out.characterInfo[static_cast<size_t>(cut - 1)].xAdvance : line.x;
+    for (int i = cut; i < n; ++i) {
+      CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
+      if (ci.lineNumber == k || ci.lineNumber < 0 || lastCut) ci.lineNumber = -1;
+    }
+    // The first cut character becomes the ellipsis.
+    CharacterInfo& e = out.characterInfo[static_cast<size_t>(cut)];
+    const CharacterInfo& sc = out.characterInfo[static_cast<size_t>(styleChar)];
+    e.character = ch;
+    e.lineNumber = k;
+    e.color = sc.color;
+    e.style = static_cast<uint8_t>(sc.style & 3);
+    e.linkIndex = -1;
+    e.isSprite = false;
+    e.pointSize = em.size;
+    e.origin = {penX, line.baseline};
+    e.baseLine = line.baseline;
+    e.ascender = sc.ascender, e.descender = sc.descender;
+    e.xAdvance = penX + ew;
+    e.bottomLeft = {penX, e.descender};
+    e.topRight = {e.xAdvance, e.ascender};
+    CharMetrics& cm = m_chars[static_cast<size_t>(cut)];
+    cm = em;
+    cm.kind = CharKind::Glyphs;
+    cm.font = font;
+    cm.scale = scale;
+    cm.firstGlyph = static_cast<int>(m_glyphs.size());
+    cm.glyphCount = 1;
+    m_glyphs.push_back({gid, ew / scale, 0, 0});
+    line.lastCharacterIndex = cut;
+    line.width = e.xAdvance - line.x;
+    out.isTruncated = true;
+    if (lastCut) break;
+  }
+}
+
+void TextLayout::BeginMesh(TextInfo& out) {
+  // Sized once for the most quads there can be (every glyph and sprite, two bars per
+  // underlined or struck character), trimmed at the end.
+  const size_t cap = m_glyphs.size() + m_spriteCount + m_styledCount * 2 + 2;
+  if (out.vertices.size() < cap * 4) out.vertices.resize(cap * 4);
+  m_quads = 0;
+  m_shown = 0;
+}
+
+int TextLayout::Quad(std::vector<TextVertex>& v, float x0, float y0, float x1, float y1, Rect uv, Color32 col,
+                     int flags, float slant, float base) {
+  const int at = static_cast<int>(m_quads * 4);
+  const float du = 2.0f * flags;
+  const float sb = (y0 - base) * slant, st = (y1 - base) * slant;
+  const float u0 = uv.x + du, u1 = uv.x + uv.width + du, v0 = uv.y, v1 = uv.y + uv.height;
+  TextVertex* q = v.data() + at;
+  q[0] = {{x0 + sb, y0}, col, {u0, v0}};
+  q[1] = {{x0 + st, y1}, col, {u0, v1}};
+  q[2] = {{x1 + st, y1}, col, {u1, v1}};
+  q[3] = {{x1 + sb, y0}, col, {u1, v0}};
+  ++m_quads;
+  return at;
+}
+
+void TextLayout::EmitCharacter(const TextLayoutSettings& s, TextInfo& out, int i) {
+  GlyphAtlas& atlas = GlyphAtlas::Get();
+  std::vector<TextVertex>& v = out.vertices;
+  CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
+  const CharMetrics& m = m_chars[static_cast<size_t>(i)];
+  const bool italic = ci.style & 2;
+  const float slant = italic ? 0.21f : 0.0f;
+  if (m.kind == CharKind::Sprite) {
+    AtlasRect ar;
+    ci.isVisible = true;
+    if (m_shown >= s.maxVisibleCharacters || !m.sprites->AtlasRectOf(m.spriteIndex, ar)) return;
+    const FontAsset* f = m.font;
+    const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
+    const float w = h * ar.w / std::max<int>(1, ar.h);
+    const float y0 = ci.baseLine + (f ? f->metrics().descender * m.scale * 0.7f : 0);
+    const float x0 = ci.origin.x + m.size * 0.025f;
+    Color32 white{255, 255, 255, s.color.a};
+    ci.vertexIndex = Quad(v, x0, y0, x0 + w, y0 + h, atlas.UV(ar), white, kFlagSprite, 0, ci.baseLine);
+    ci.color = white;
+    ci.bottomLeft = {x0, y0}, ci.topRight = {x0 + w, y0 + h};
+    ++m_shown;
+    return;
+  }
+  if (m.kind != CharKind::Glyphs || !m.font) return;
+  float pen = ci.origin.x;
+  for (int g = 0; g < m.glyphCount; ++g) {
+    const Glyph& gl = m_glyphs[static_cast<size_t>(m.firstGlyph + g)];
+    const GlyphEntry* ep = m.font->Glyph(gl.gid);
+    if (ep && ep->rect.w > 0) {
+      const GlyphEntry e = *ep;
+      ci.isVisible = true;
+      if (m_shown < s.maxVisibleCharacters) {
+        const float x0 = pen + (gl.xoff + e.left) * m.scale;
+        const float y1 = ci.baseLine + (gl.yoff + e.top) * m.scale;
+        const float x1 = x0 + e.rect.w * m.scale, y0 = y1 - e.rect.h * m.scale;
+        const int at = Quad(v, x0, y0, x1, y1, atlas.UV(e.rect), ci.color, (ci.style & 1) ? kFlagBold : 0, slant,
+                            ci.baseLine);
+        if (ci.vertexIndex < 0) {
+          ci.vertexIndex = at;
+          ci.bottomLeft = out.vertices[static_cast<size_t>(at)].position, ci.topRight = v[static_cast<size_t>(at) + 2].position;
+        }
+      }
+    }
+    pen += gl.advance * m.scale;
+  }
+  if (ci.isVisible && m_shown < s.maxVisibleCharacters) ++m_shown;
+  else if (ci.isVisible) ci.vertexIndex = -1;
+}
+
+void TextLayout::Mesh(const TextLayoutSettings& s, TextInfo& out) {
+  GlyphAtlas& atlas = GlyphAtlas::Get();
+  std::vector<TextVertex>& v = out.vertices;
+  const int n = out.characterCount;
+  const size_t styled = m_styledCount;
+  const auto quad = [&](float x0, float y0, float x1, float y1, Rect uv, Color32 col, int flags, float slant, float base) {
+    return Quad(v, x0, y0, x1, y1, uv, col, flags, slant, base);
+  };
+  out.visibleCharacterCount = m_shown;
+
+  // Underlines and strikethroughs: one bar per run of equal colour on a line.
+  const Rect solid = atlas.SolidUV();
+  for (int bit : {4, 8}) {
+    if (styled == 0) break;
+    int i = 0;
+    while (i < n) {
+      const CharacterInfo& a = out.characterInfo[static_cast<size_t>(i)];
+      if (!(a.style & bit) || a.lineNumber < 0 || a.character == '\n') { ++i; continue; }
+      int j = i;
+      float x1 = a.xAdvance;
+      while (j + 1 < n) {
+        const CharacterInfo& b = out.characterInfo[static_cast<size_t>(j + 1)];
+        if (!(b.style & bit) || b.lineNumber != a.lineNumber || !(b.color == a.color) || b.character == '\n') break;
+        ++j;
+        if (!IsWhiteSpace(b.character)) x1 = b.xAdvance;
+      }
+      const CharMetrics& m = m_chars[static_cast<size_t>(i)];
+      if (m.font && i < s.maxVisibleCharacters) {
+        const FontMetrics& fm = m.font->metrics();
+        const float k = m.scale;
+        const float thick = std::max(1.0f, fm.underlineThickness * k);
+        const float y = a.baseLine + (bit == 4 ? fm.underlinePosition * k : fm.strikePosition * k);
+        quad(a.origin.x, y - thick * 0.5f, x1, y + thick * 0.5f, solid, a.color, 0, 0, a.baseLine);
+      }
+      i = j + 1;
+    }
+  }
+  v.resize(m_quads * 4);
+}
+
+}  // namespace engine::text

@@ -1,0 +1,393 @@
+#include "engine/ui/CanvasUpdate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Screen.h"
+#include "engine/core/Time.h"
+#include "engine/render/GfxDevice.h"
+#include "engine/render/RenderPipeline.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/CanvasScaler.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/LayoutGroup.h"
+#include "engine/ui/LayoutRebuilder.h"
+#include "engine/ui/Mask.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/UIComponents.h"
+#include "engine/ui/UIMaterials.h"
+
+namespace engine {
+
+namespace {
+
+struct DrawItem {
+  Graphic* graphic;
+  Material* material;
+  Texture* texture;
+  int stencilDepth;
+  ui::StencilPass pass;
+  bool showGraphic;
+  bool clipped;
+  Rect clip;
+  float alpha;
+};
+
+struct Batch {
+  Material* material;
+  Texture* texture;
+  RenderState state;
+  bool clipped;
+  Rect clip;
+  uint32_t firstVertex, vertexCount, firstIndex, indexCount;
+};
+
+// What one separately drawn canvas draws, kept across frames (no per-frame allocation).
+struct CanvasDraw {
+  Canvas* canvas = nullptr;
+  std::vector<DrawItem> items;
+  std::vector<gfx::Vertex> vertices;
+  std::vector<gfx::VertexExtras> extras;  // parallel to vertices when channels > 0
+  int channels = 0;                       // the root canvas's additional shader channels
+  std::vector<uint32_t> indices;
+  std::vector<Batch> batches;
+  bool usesStencil = false;
+};
+
+struct UpdateState {
+  std::vector<Canvas*> sorted;
+  std::vector<CanvasDraw> draws;  // parallel to sorted
+  VertexHelper scratch;
+  int frameHook = 0;
+  int cameraPass = 0, overlayPass = 0;
+  uint64_t generation = ~0ull;  // UIDrawGeneration() as of the last update
+};
+
+UpdateState& S() {
+  static auto* s = new UpdateState();
+  return *s;
+}
+
+Vector2 ScreenSizeFor(const Canvas& c) {
+  Camera* cam = c.eventCamera();
+  if (cam) {
+    Rect r = cam->pixelRect();
+    return {r.width, r.height};
+  }
+  return {static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
+}
+
+bool Near(Vector3 a, Vector3 b) {
+  return std::fabs(a.x - b.x) <= 1e-4f && std::fabs(a.y - b.y) <= 1e-4f && std::fabs(a.z - b.z) <= 1e-4f;
+}
+bool Near(Quaternion a, Quaternion b) { return std::fabs(Quaternion::Dot(a, b)) >= 1.0f - 1e-7f; }
+
+// Moves only on a change: a transform set every frame would make every
+// element under the canvas rebuild its world matrix every frame.
+void Place(RectTransform& rt, Vector3 position, Quaternion rotation, float scale) {
+  if (!Near(rt.localScale(), {scale, scale, scale})) rt.SetLocalScale({scale, scale, scale});
+  if (!Near(rt.rotation(), rotation)) rt.SetRotation(rotation);
+  if (!Near(rt.position(), position)) rt.SetPosition(position);
+}
+
+// Sizes and places a root canvas for its mode and the screen.
+void PlaceRoot(Canvas& c) {
+  auto* rt = RectTransform::Of(c.transform());
+  if (!rt) return;
+  Vector2 screen = ScreenSizeFor(c);
+  if (CanvasScaler* scaler = UIComponentsOf(c.transform()).scaler; scaler && scaler->isActiveAndEnabled())
+    c.SetScaleFactor(scaler->ComputeScale(screen));
+  const float s = c.scaleFactor();
+  if (c.renderMode() == RenderMode::WorldSpace) return;  // placed by its own transform
+  rt->SetRootSize({0, 0});
+  rt->SetLayout({0, 0}, {0, 0}, {0, 0}, {screen.x / s, screen.y / s});
+  Camera* cam = c.eventCamera();
+  if (!cam) {
+    Vector2 pv = rt->pivot();
+    Place(*rt, {screen.x * pv.x, screen.y * pv.y, 0}, Quaternion::identity(), s);
+    return;
+  }
+  // Facing the camera at planeDistance, filling its view there.
+  Transform* ct = cam->transform();
+  float d = c.planeDistance();
+  float worldHeight = cam->orthographic() ? 2.0f * cam->orthographicSize()
+                                          : 2.0f * d * std::tan(cam->fieldOfView() * 0.5f * Mathf::Deg2Rad);
+  float k = screen.y > 0 ? worldHeight / screen.y * s : 1.0f;
+  Vector2 pv = rt->pivot();
+  Vector3 centre = ct->position() + ct->forward() * d;
+  Vector3 offset = ct->rotation() * Vector3((pv.x - 0.5f) * screen.x / s * k, (pv.y - 0.5f) * screen.y / s * k, 0);
+  Place(*rt, centre + offset, ct->rotation(), k);
+}
+
+Canvas* CanvasOn(GameObject* go) {
+  Canvas* c = UIComponentsOf(go->transform()).canvas;
+  return c && c->isActiveAndEnabled() ? c : nullptr;
+}
+
+struct WalkState {
+  int stencilDepth = 0;
+  bool clipped = false;
+  Rect clip;
+  float alpha = 1.0f;
+};
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
+  float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return Rect::MinMaxRect(x0, y0, std::max(x0, x1), std::max(y0, y1));
+}
+
+void Walk(Transform* t, Canvas& owner, CanvasDraw& out, WalkState ws, const Camera* cam, bool isOwnerRoot) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return;
+  if (!isOwnerRoot) {
+    if (Canvas* nested = CanvasOn(go); nested && nested->overrideSorting()) return;  // drawn on its own
+  }
+  const UIComponents& ui = UIComponentsOf(t);
+  Graphic* graphic = ui.graphic && ui.graphic->isActiveAndEnabled() ? ui.graphic : nullptr;
+  Mask* mask = ui.mask && ui.mask->isActiveAndEnabled() ? ui.mask : nullptr;
+  RectMask2D* rectMask = ui.rectMask && ui.rectMask->isActiveAndEnabled() ? ui.rectMask : nullptr;
+  if (CanvasGroup* cg = ui.group; cg && cg->isActiveAndEnabled())
+    ws.alpha = cg->ignoreParentGroups() ? cg->alpha() : ws.alpha * cg->alpha();
+  const bool masking = mask && mask->MaskEnabled() && graphic;
+  if (graphic) {
+    // A graphic that opts out of masking draws as if no mask or clip were above it.
+    const WalkState own = !graphic->maskedWhenDrawn() && !masking ? WalkState{0, false, {}, ws.alpha} : ws;
+    graphic->Rebuild(S().scratch);
+    CanvasGraphicEntry e;
+    e.graphic = graphic;
+    e.screenRect = RectTransformUtility::ScreenRect(graphic->rectTransform(), cam);
+    e.clipped = own.clipped;
+    e.clipRect = own.clip;
+    e.stencilDepth = own.stencilDepth;
+    e.alpha = ws.alpha;
+    const bool culled = own.clipped && !e.screenRect.Overlaps(own.clip) && !masking;
+    graphic->SetCull(culled);
+    CanvasUpdate::SetDepth(*graphic, static_cast<int>(CanvasUpdate::Entries(owner).size()));
+    CanvasUpdate::Entries(owner).push_back(e);
+    if (!culled) {
+      Material* m = graphic->materialForRendering();
+      out.items.push_back({graphic, m, graphic->mainTexture(), own.stencilDepth,
+                           masking ? ui::StencilPass::Write : ui::StencilPass::Draw,
+                           masking ? mask->showMaskGraphic() : true, own.clipped, own.clip, ws.alpha});
+    }
+  }
+  WalkState inner = ws;
+  if (masking) {
+    inner.stencilDepth = ws.stencilDepth + 1;
+    out.usesStencil = true;
+  }
+  if (rectMask) {
+    Rect r = rectMask->ScreenClipRect(cam);
+    inner.clip = ws.clipped ? Intersect(ws.clip, r) : r;
+    inner.clipped = true;
+  }
+  for (int i = 0; i < t->childCount(); ++i) Walk(t->GetChild(i), owner, out, inner, cam, false);
+  if (masking) {
+    // Takes the mask's mark out of the stencil again once its children drew.
+    out.items.push_back({graphic, graphic->materialForRendering(), graphic->mainTexture(), ws.stencilDepth,
+                         ui::StencilPass::Erase, false, ws.clipped, ws.clip, 1.0f});
+  }
+}
+
+Color32 Tinted(Color32 c, const Color& tint, float alpha) {
+  auto ch = [](uint8_t v, float k) {
+    float f = v * k;
+    return static_cast<uint8_t>(f >= 255.0f ? 255 : f <= 0 ? 0 : f + 0.5f);
+  };
+  return {ch(c.r, tint.r), ch(c.g, tint.g), ch(c.b, tint.b), ch(c.a, tint.a * alpha)};
+}
+
+// The extra channels the canvas switched on; the others stay zero.
+void WriteExtras(gfx::VertexExtras& e, const UIVertex& v, int ch) {
+  e = {};
+  auto put = [](float* out, const Vector4& in) { out[0] = in.x, out[1] = in.y, out[2] = in.z, out[3] = in.w; };
+  if (ch & kChannelTexCoord1) put(e.uv1, v.uv1);
+  if (ch & kChannelTexCoord2) put(e.uv2, v.uv2);
+  if (ch & kChannelTexCoord3) put(e.uv3, v.uv3);
+  if (ch & kChannelNormal) e.normal[0] = v.normal.x, e.normal[1] = v.normal.y, e.normal[2] = v.normal.z;
+  if (ch & kChannelTangent) put(e.tangent, v.tangent);
+}
+
+void BuildBatches(CanvasDraw& d) {
+  d.batches.clear();
+  d.channels = d.canvas->rootCanvas()->additionalShaderChannels();
+  size_t nv = 0, ni = 0;
+  for (const DrawItem& it : d.items) {
+    const auto& verts = it.graphic->cachedVertices();
+    const auto& idx = it.graphic->cachedIndices();
+    if (verts.empty() || idx.empty()) continue;
+    RenderState st = ui::StencilRenderState(it.material->renderState(), it.stencilDepth, it.pass, it.showGraphic);
+    Batch* b = d.batches.empty() ? nullptr : &d.batches.back();
+    if (!b || b->material != it.material || b->texture != it.texture || !(b->state == st) || b->clipped != it.clipped ||
+        (it.clipped && !(b->clip == it.clip))) {
+      d.batches.push_back({it.material, it.texture, st, it.clipped, it.clip, static_cast<uint32_t>(nv), 0,
+                           static_cast<uint32_t>(ni), 0});
+      b = &d.batches.back();
+    }
+    if (d.vertices.size() < nv + verts.size()) d.vertices.resize(std::max<size_t>(1024, (nv + verts.size()) * 2));
+    if (d.indices.size() < ni + idx.size()) d.indices.resize(std::max<size_t>(1536, (ni + idx.size()) * 2));
+    if (d.channels) {
+      if (d.extras.size() < d.vertices.size()) d.extras.resize(d.vertices.size());
+      for (size_t k = 0; k < verts.size(); ++k) WriteExtras(d.extras[nv + k], verts[k], d.channels);
+    }
+    const Matrix4x4& w = it.graphic->transform()->localToWorldMatrix();
+    const Color tint = it.graphic->tintColor();
+    const bool plain = tint == Color::white() && it.alpha == 1.0f;
+    gfx::Vertex* out = d.vertices.data() + nv;
+    for (const UIVertex& v : verts) {
+      Vector3 p = w.MultiplyPoint3x4(v.position);
+      Color32 c = plain ? v.color : Tinted(v.color, tint, it.alpha);
+      *out++ = {p.x, p.y, p.z, c.r, c.g, c.b, c.a, v.uv0.x, v.uv0.y};
+    }
+    const uint32_t base = static_cast<uint32_t>(nv) - b->firstVertex;
+    uint32_t* io = d.indices.data() + ni;
+    for (uint32_t i : idx) *io++ = i + base;
+    nv += verts.size(), ni += idx.size();
+    b->vertexCount += static_cast<uint32_t>(verts.size());
+    b->indexCount += static_cast<uint32_t>(idx.size());
+  }
+}
+
+void SortCanvases() {
+  UpdateState& s = S();
+  s.sorted.clear();
+  for (Canvas* c : Canvas::all())
+    if (c->isActiveAndEnabled() && c->drawsSeparately()) s.sorted.push_back(c);
+  // Camera canvases draw with their camera, overlays last; within each by layer then order.
+  std::stable_sort(s.sorted.begin(), s.sorted.end(), [](Canvas* a, Canvas* b) {
+    bool ao = a->eventCamera() == nullptr, bo = b->eventCamera() == nullptr;
+    if (ao != bo) return !ao;
+    int la = a->sortingLayerValue(), lb = b->sortingLayerValue();
+    if (la != lb) return la < lb;
+    return a->effectiveSortingOrder() < b->effectiveSortingOrder();
+  });
+  s.draws.resize(std::max(s.draws.size(), s.sorted.size()));
+}
+
+void DrawCanvas(gfx::Device& dev, CanvasDraw& d, const Matrix4x4& viewProj) {
+  if (d.usesStencil) {
+    const float none[4] = {0, 0, 0, 0};
+    dev.Clear(false, none, false, true);
+  }
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  int issued = 0;
+  for (const Batch& b : d.batches) {
+    const ShaderProgram* p = b.material->Bind(dev);
+    if (!p) continue;
+    dev.ApplyState(b.state);
+    dev.SetMat4(p->viewProj, viewProj.m);
+    dev.SetMat4(p->objectToWorld, identity);
+    const float t = Time::time();
+    const float time[4] = {t / 20.0f, t, t * 2.0f, t * 3.0f};
+    dev.SetVec4(p->time, time);
+    Texture* tex = b.texture ? b.texture : Texture2D::white().get();
+    dev.BindTexture(0, tex->NativeHandle());
+    const float texel[4] = {1.0f / tex->width(), 1.0f / tex->height(), static_cast<float>(tex->width()),
+                            static_cast<float>(tex->height())};
+    dev.SetVec4(p->mainTexelSize, texel);
+    int clipIndex = ui::ClipRectProperty(b.material);
+    if (clipIndex >= 0 && p->propertyLocations[static_cast<size_t>(clipIndex)] >= 0) {
+      const float none[4] = {-1e9f, -1e9f, 1e9f, 1e9f};
+      const float clip[4] = {b.clip.xMin(), b.clip.yMin(), b.clip.xMax(), b.clip.yMax()};
+      dev.SetVec4(p->propertyLocations[static_cast<size_t>(clipIndex)], b.clipped ? clip : none);
+    }
+    if (d.channels)
+      dev.DrawStreamedWithExtras(d.vertices.data() + b.firstVertex, d.extras.data() + b.firstVertex,
+                                 static_cast<int>(b.vertexCount), d.indices.data() + b.firstIndex,
+                                 static_cast<int>(b.indexCount));
+    else
+      dev.DrawStreamed(d.vertices.data() + b.firstVertex, static_cast<int>(b.vertexCount),
+                       d.indices.data() + b.firstIndex, static_cast<int>(b.indexCount));
+    ++issued;
+  }
+  CanvasUpdate::SetBatchCount(*d.canvas, issued);
+}
+
+}  // namespace
+
+void CanvasUpdate::Run() {
+  EnsureInstalled();
+  UpdateState& s = S();
+  s.generation = UIDrawGeneration();
+  Graphic::TickCrossFades(Time::deltaTime(), Time::unscaledDeltaTime());
+  for (Canvas* c : Canvas::all())
+    if (c->isActiveAndEnabled() && c->isRootCanvas()) PlaceRoot(*c);
+  for (LayoutGroup* g : LayoutGroup::all()) g->CheckChildrenChanged();
+  LayoutRebuilder::RebuildDirty();
+  SortCanvases();
+  for (size_t i = 0; i < s.sorted.size(); ++i) {
+    Canvas* c = s.sorted[i];
+    CanvasDraw& d = s.draws[i];
+    d.canvas = c;
+    d.items.clear();
+    d.usesStencil = false;
+    Entries(*c).clear();
+    Walk(c->transform(), *c, d, WalkState{}, c->eventCamera(), true);
+    BuildBatches(d);
+  }
+}
+
+std::vector<CanvasGraphicEntry>& CanvasUpdate::Entries(Canvas& c) { return c.m_entries; }
+void CanvasUpdate::SetDepth(Graphic& g, int depth) { g.m_depth = depth; }
+void CanvasUpdate::SetBatchCount(Canvas& c, int n) { c.m_lastBatches = n; }
+
+const std::vector<Canvas*>& CanvasUpdate::Sorted() { return S().sorted; }
+
+const gfx::Vertex* CanvasUpdate::BatchedVertices(const Canvas* canvas, size_t* count) {
+  UpdateState& s = S();
+  for (size_t i = 0; i < s.sorted.size(); ++i) {
+    if (s.sorted[i] != canvas) continue;
+    const CanvasDraw& d = s.draws[i];
+    *count = d.batches.empty() ? 0 : d.batches.back().firstVertex + d.batches.back().vertexCount;
+    return d.vertices.data();
+  }
+  *count = 0;
+  return nullptr;
+}
+
+void CanvasUpdate::Forget(Canvas* canvas) {
+  UpdateState& s = S();
+  for (size_t i = 0; i < s.sorted.size(); ++i) {
+    if (s.sorted[i] != canvas) continue;
+    s.sorted.erase(s.sorted.begin() + static_cast<long>(i));
+    s.draws.erase(s.draws.begin() + static_cast<long>(i));
+    return;
+  }
+}
+
+void CanvasUpdate::Draw(const Canvas*, bool overlay, const void* camera, int width, int height) {
+  gfx::Device* dev = gfx::Device::Get();
+  if (!dev) return;
+  UpdateState& s = S();
+  // Something the batches point at may be gone (a graphic destroyed after the
+  // update, in a later hook): bring them up to date before drawing.
+  if (s.generation != UIDrawGeneration()) Run();
+  for (size_t i = 0; i < s.sorted.size(); ++i) {
+    Canvas* c = s.sorted[i];
+    Camera* cam = c->eventCamera();
+    if (overlay ? cam != nullptr : cam != camera) continue;
+    Matrix4x4 vp = cam ? cam->viewProjectionMatrix()
+                       : Matrix4x4::Ortho(0, static_cast<float>(width), 0, static_cast<float>(height), -10000.0f,
+                                          10000.0f);
+    if (!cam) dev->SetViewport(0, 0, width, height);
+    DrawCanvas(*dev, s.draws[i], vp);
+  }
+}
+
+void CanvasUpdate::EnsureInstalled() {
+  UpdateState& s = S();
+  if (!s.frameHook) s.frameHook = Engine::Instance().AddFrameHook(FramePhase::Web, [] { Run(); });
+  // Passes are looked for each frame: a pipeline reset drops them.
+  if (!RenderPipeline::HasPass(s.cameraPass))
+    s.cameraPass = RenderPipeline::AddPass("UI camera canvases", RenderPassEvent::AfterCamera, 1000,
+                                           [](RenderPassContext& ctx) { Draw(nullptr, false, ctx.camera, ctx.width, ctx.height); });
+  if (!RenderPipeline::HasPass(s.overlayPass))
+    s.overlayPass = RenderPipeline::AddPass("UI overlay canvases", RenderPassEvent::AfterAll, 1000,
+                                            [](RenderPassContext& ctx) { Draw(nullptr, true, nullptr, ctx.width, ctx.height); });
+}
+
+}  // namespace engine

@@ -1,0 +1,127 @@
+#include "engine/ui/LayoutRebuilder.h"
+
+#include <algorithm>
+
+#include "engine/core/GameObject.h"
+#include "engine/ui/ILayout.h"
+#include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/UIComponents.h"
+
+namespace engine {
+
+namespace {
+std::vector<ObjectRef<RectTransform>>& Pending() {
+  static auto* v = new std::vector<ObjectRef<RectTransform>>();
+  return *v;
+}
+
+bool g_rebuilding = false;
+
+// A layout group (not a self-sizing controller) is enabled on the object.
+bool HasGroup(const Transform* t) {
+  LayoutGroup* g = UIComponentsOf(t).layoutGroup;
+  return g && g->isActiveAndEnabled();
+}
+
+bool HasController(const Transform* t) {
+  for (const auto& [c, b] : UIComponentsOf(t).controllers)
+    if (UIActive(b)) return true;
+  return false;
+}
+
+// Sizes are gathered children first, and only where a group needs them.
+void CalculateInputs(RectTransform* rect, int axis) {
+  if (!rect->gameObject()->activeInHierarchy()) return;
+  if (HasGroup(rect))
+    for (int i = 0; i < rect->childCount(); ++i)
+      if (auto* c = RectTransform::Of(rect->GetChild(i))) CalculateInputs(c, axis);
+  const auto& elements = UIComponentsOf(rect).elements;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    auto [e, b] = elements[i];
+    if (!UIActive(b)) continue;
+    if (axis == 0)
+      e->CalculateLayoutInputHorizontal();
+    else
+      e->CalculateLayoutInputVertical();
+  }
+}
+
+// Rectangles are set parents first; self controllers before groups on one object.
+void SetLayouts(RectTransform* rect, int axis) {
+  if (!rect->gameObject()->activeInHierarchy()) return;
+  // Self controllers come first in the list.
+  const auto& controllers = UIComponentsOf(rect).controllers;
+  for (size_t i = 0; i < controllers.size(); ++i) {
+    auto [ctl, b] = controllers[i];
+    if (!UIActive(b)) continue;
+    if (axis == 0)
+      ctl->SetLayoutHorizontal();
+    else
+      ctl->SetLayoutVertical();
+  }
+  const bool group = HasGroup(rect);
+  for (int i = 0; i < rect->childCount(); ++i) {
+    auto* c = RectTransform::Of(rect->GetChild(i));
+    if (c && (group || HasController(c))) SetLayouts(c, axis);
+  }
+}
+
+void Rebuild(RectTransform* root) {
+  const bool outer = !g_rebuilding;
+  g_rebuilding = true;
+  CalculateInputs(root, 0);
+  SetLayouts(root, 0);
+  CalculateInputs(root, 1);
+  SetLayouts(root, 1);
+  if (outer) g_rebuilding = false;
+}
+}  // namespace
+
+void LayoutRebuilder::MarkLayoutForRebuild(RectTransform* rect) {
+  // Resizing done by the layout pass itself needs no second pass.
+  if (g_rebuilding || !rect || !rect->gameObject()) return;
+  // Climb while the parent lays out its children: the topmost such group is the root.
+  RectTransform* root = rect;
+  for (Transform* p = rect->parent(); p; p = p->parent()) {
+    auto* prt = RectTransform::Of(p);
+    if (!prt || !HasGroup(prt)) break;
+    root = prt;
+  }
+  if (root == rect && !HasController(rect)) return;
+  for (const auto& r : Pending())
+    if (r.Get() == root) return;
+  Pending().emplace_back(root);
+}
+
+bool LayoutRebuilder::HasPending() { return !Pending().empty(); }
+
+int LayoutRebuilder::RebuildDirty() {
+  auto& p = Pending();
+  if (p.empty()) return 0;
+  // Shallow roots first, so an outer layout has sized the rects inner roots lay out in.
+  std::vector<ObjectRef<RectTransform>> work;
+  work.swap(p);
+  auto depthOf = [](Transform* t) {
+    int d = 0;
+    for (; t; t = t->parent()) ++d;
+    return d;
+  };
+  std::stable_sort(work.begin(), work.end(), [&](const auto& a, const auto& b) {
+    return depthOf(a.Get()) < depthOf(b.Get());
+  });
+  int n = 0;
+  for (size_t i = 0; i < work.size(); ++i) {
+    RectTransform* r = work[i].Get();
+    if (!r || !r->gameObject()->activeInHierarchy()) continue;
+    Rebuild(r);
+    ++n;
+  }
+  return n;
+}
+
+void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform* rect) {
+  if (rect) Rebuild(rect);
+}
+
+}  // namespace engine

@@ -1,0 +1,223 @@
+#include "lib/assetpkg/PackedFileSystem.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace assetpkg {
+
+namespace {
+
+std::string Trimmed(const std::vector<uint8_t>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  const char* space = " \t\r\n";
+  size_t b = text.find_first_not_of(space);
+  if (b == std::string::npos) return {};
+  size_t e = text.find_last_not_of(space);
+  return text.substr(b, e - b + 1);
+}
+
+// SHA-256 of a file streamed in blocks, so big bundles need no big buffer.
+bool HashFile(const std::string& path, std::string* hex, int64_t* size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  if (sodium_init() < 0) return false;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<char> block(1 << 16);
+  int64_t total = 0;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    crypto_hash_sha256_update(&state, reinterpret_cast<const uint8_t*>(block.data()), static_cast<size_t>(n));
+    total += n;
+  }
+  if (in.bad()) return false;
+  uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  *hex = EncodeHex(digest);
+  *size = total;
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+PackedFileSystem::PackedFileSystem(std::string root, std::string packageName, std::string publicKeyHex,
+                                   std::shared_ptr<IDecryptionServices> decryption, std::string version)
+    : m_root(std::move(root)),
+      m_packageName(std::move(packageName)),
+      m_publicKey(std::move(publicKeyHex)),
+      m_decryption(std::move(decryption)),
+      m_wantedVersion(std::move(version)) {}
+
+std::string PackedFileSystem::Describe() const { return "built package " + m_root; }
+
+bool PackedFileSystem::Mount(std::string* error) {
+  m_catalog.clear();
+  m_bundleOfPath.clear();
+  m_bundles.clear();
+  m_manifest = Manifest{};
+  std::string why;
+  if (m_root.empty()) {
+    *error = "no package folder given";
+    return false;
+  }
+  if (!IsSafeFileName(m_packageName, &why)) {
+    *error = "package name \"" + m_packageName + "\" cannot name package files: " + why;
+    return false;
+  }
+  std::string version = m_wantedVersion;
+  if (version.empty()) {
+    std::vector<uint8_t> text;
+    std::string versionFile = JoinInside(m_root, VersionFileName(m_packageName));
+    if (!ReadWholeFile(versionFile, &text)) {
+      *error = Describe() + " has no version file " + VersionFileName(m_packageName);
+      return false;
+    }
+    version = Trimmed(text);
+  }
+  if (!IsValidVersionText(version, &why)) {
+    *error = Describe() + ": bad package version \"" + version + "\": " + why;
+    return false;
+  }
+  std::string manifestName = ManifestFileName(m_packageName, version);
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(JoinInside(m_root, manifestName), &bytes)) {
+    *error = Describe() + " has no manifest " + manifestName;
+    return false;
+  }
+  Manifest manifest;
+  if (!ParseManifest(bytes, m_publicKey, &manifest, &why)) {
+    *error = Describe() + ": " + manifestName + ": " + why;
+    return false;
+  }
+  if (manifest.packageName != m_packageName || manifest.version != version) {
+    *error = Describe() + ": " + manifestName + " is the manifest of package " + manifest.packageName + " version " +
+             manifest.version;
+    return false;
+  }
+  for (const ManifestBundle& b : manifest.bundles) {
+    std::error_code ec;
+    std::string file = JoinInside(m_root, b.fileName);
+    auto size = fs::file_size(file, ec);
+    if (ec) {
+      *error = Describe() + " lacks bundle file " + b.fileName + " (bundle " + b.name + ")";
+      return false;
+    }
+    if (static_cast<int64_t>(size) != b.size) {
+      *error = Describe() + ": bundle file " + b.fileName + " has " + std::to_string(size) +
+               " bytes, the manifest says " + std::to_string(b.size);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < manifest.bundles.size(); ++i) {
+    for (const ManifestAsset& a : manifest.bundles[i].assets) {
+      m_catalog.push_back({a.path, manifest.bundles[i].name});
+      m_bundleOfPath.emplace(a.path, static_cast<int>(i));
+    }
+  }
+  std::sort(m_catalog.begin(), m_catalog.end(),
+            [](const CatalogEntry& a, const CatalogEntry& b) { return a.path < b.path; });
+  m_bundles = std::vector<BundleState>(manifest.bundles.size());
+  m_manifest = std::move(manifest);
+  return true;
+}
+
+bool PackedFileSystem::OpenBundle(int index, std::string* error) const {
+  BundleState& state = m_bundles[index];
+  const ManifestBundle& b = m_manifest.bundles[index];
+  if (!state.refusal.empty()) {
+    *error = state.refusal;
+    return false;
+  }
+  if (state.reader.IsOpen()) return true;
+  std::string file = JoinInside(m_root, b.fileName);
+  if (!state.verified) {
+    std::string hex;
+    int64_t size = 0;
+    if (!HashFile(file, &hex, &size)) {
+      *error = "cannot read bundle file " + b.fileName;
+      return false;
+    }
+    if (size != b.size || hex != b.sha256) {
+      state.refusal = "bundle file " + b.fileName + " (bundle " + b.name +
+                      ") does not match its SHA-256 in the manifest; it is refused";
+      *error = state.refusal;
+      return false;
+    }
+    state.verified = true;
+  }
+  std::unique_ptr<std::istream> stream;
+  std::string why;
+  if (m_decryption) {
+    DecryptFileInfo info{b.name, file, 0};
+    stream = m_decryption->OpenBundle(info, &why);
+  } else {
+    auto plain = std::make_unique<std::ifstream>(file, std::ios::binary);
+    if (*plain)
+      stream = std::move(plain);
+    else
+      why = "cannot open " + file;
+  }
+  if (!stream) {
+    *error = "bundle " + b.name + ": " + why;
+    return false;
+  }
+  if (!state.reader.Open(std::move(stream), &why)) {
+    // The file matched its hash, so a bad index means it was scrambled with
+    // another key table than the one it is read with.
+    if (m_decryption) why += " (read with another bundle key table than it was packed with?)";
+    state.refusal = "bundle file " + b.fileName + " (bundle " + b.name + "): " + why;
+    *error = state.refusal;
+    return false;
+  }
+  // The bundle must hold exactly what the manifest says it holds.
+  for (const ManifestAsset& a : b.assets) {
+    if (!state.reader.Find(a.path)) {
+      state.reader.Close();
+      state.refusal = "bundle file " + b.fileName + " lacks " + a.path + " listed in the manifest";
+      *error = state.refusal;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PackedFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) const {
+  auto it = m_bundleOfPath.find(path);
+  if (it == m_bundleOfPath.end()) {
+    *error = path + " is not in " + Describe();
+    return false;
+  }
+  if (!OpenBundle(it->second, error)) return false;
+  std::string why;
+  if (!m_bundles[it->second].reader.Read(path, bytes, &why)) {
+    *error = why + " (" + m_manifest.bundles[it->second].fileName + ")";
+    return false;
+  }
+  return true;
+}
+
+size_t PackedFileSystem::OpenBundleCount() const {
+  return static_cast<size_t>(
+      std::count_if(m_bundles.begin(), m_bundles.end(), [](const BundleState& s) { return s.reader.IsOpen(); }));
+}
+
+void PackedFileSystem::CloseBundles() {
+  for (BundleState& s : m_bundles) s.reader.Close();
+}
+
+}  // namespace assetpkg
