@@ -1,8 +1,8 @@
 #pragma once
 // Ready-made tweens on engine components. Each targets the component (so
 // kill-by-target and safe mode see it) and reads its start value when it
-// first moves. Graphic, text and canvas-group shortcuts join when those
-// components exist; until then use Tweens::To with their getter and setter.
+// first moves. Graphic, image, text and canvas-group shortcuts are in
+// UiShortcuts.h.
 #include <string>
 #include <vector>
 

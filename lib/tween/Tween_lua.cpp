@@ -7,7 +7,12 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "lib/luabind/Class.h"
+#include "engine/text/Text.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
 #include "lib/tween/Shortcuts.h"
+#include "lib/tween/UiShortcuts.h"
 
 namespace {
 using luabind::FunctionRef;
@@ -248,6 +253,24 @@ LUABIND_REGISTER(Tweens) {
       .StaticMethod("FieldOfView", +[](Camera* c, float e, float d) -> TweenHandle { return c ? TweenHandle(tween::FieldOfView(c, e, d)) : TweenHandle(); })
       .StaticMethod("BackgroundColor", +[](Camera* c, engine::Color e, float d) -> TweenHandle {
         return c ? TweenHandle(tween::BackgroundColor(c, e, d)) : TweenHandle();
+      })
+      // Graphics, canvas groups, images and texts.
+      .StaticMethod("Color", +[](engine::Graphic* g, engine::Color e, float d) -> TweenHandle {
+        return g ? TweenHandle(tween::GraphicColor(g, e, d)) : TweenHandle();
+      })
+      .StaticMethod("Fade", +[](engine::Graphic* g, float e, float d) -> TweenHandle { return g ? TweenHandle(tween::Fade(g, e, d)) : TweenHandle(); })
+      .StaticMethod("Fade", +[](engine::CanvasGroup* c, float e, float d) -> TweenHandle { return c ? TweenHandle(tween::Fade(c, e, d)) : TweenHandle(); })
+      .StaticMethod("FillAmount", +[](engine::ui::Image* i, float e, float d) -> TweenHandle {
+        return i ? TweenHandle(tween::FillAmount(i, e, d)) : TweenHandle();
+      })
+      .StaticMethod("FontSize", +[](engine::Text* t, float e, float d) -> TweenHandle { return t ? TweenHandle(tween::FontSize(t, e, d)) : TweenHandle(); })
+      .StaticMethod("MaxVisibleCharacters", +[](engine::Text* t, int e, float d) -> TweenHandle {
+        return t ? TweenHandle(tween::MaxVisibleCharacters(t, e, d)) : TweenHandle();
+      })
+      .StaticMethod("TextReveal", +[](engine::Text* t, std::string text, float d, std::optional<bool> rich,
+                                      std::optional<std::string> scramble) -> TweenHandle {
+        return t ? TweenHandle(tween::TextReveal(t, std::move(text), d, rich.value_or(true), scramble.value_or("")))
+                 : TweenHandle();
       })
       .StaticMethod("RevealText", +[](FunctionRef set, std::string text, float d, bool rich, std::string scramble) -> TweenHandle {
         return tween::RevealText([set](const std::string& s) { set.Call(s); }, std::move(text), d, rich, std::move(scramble));

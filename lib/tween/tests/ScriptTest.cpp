@@ -77,4 +77,27 @@ TEST_F(ScriptTest, DemoScriptDrivesTweensAndClips) {
   EXPECT_NE(error.find("bad clip"), std::string::npos) << error;
 }
 
+TEST_F(ScriptTest, UiShortcutsReachScriptsAndIgnoreMissingTargets) {
+  luabind::State lua;
+  std::string error;
+  ASSERT_TRUE(lua.DoString(R"(
+    local go = CS.Engine.GameObject("panel")
+    image = go:AddComponent("Image")
+    group = go:AddComponent("CanvasGroup")
+    label = CS.Engine.GameObject("label"):AddComponent("Text")
+    label.text = "typed out"
+    label.maxVisibleCharacters = 0
+    CS.Tweens.Fade(image, 0, 1):SetEase(CS.Tween.Ease.Linear)
+    CS.Tweens.Fade(group, 0.5, 1):SetEase(CS.Tween.Ease.Linear)
+    CS.Tweens.MaxVisibleCharacters(label, 4, 1)
+    assert(not CS.Tweens.Fade(nil, 0, 1):IsActive())
+  )", "ui", &error)) << error;
+  Step(2, 0.25f);
+  ASSERT_TRUE(lua.DoString("assert(math.abs(image.color.a - 0.5) < 1e-4, image.color.a);"
+                           "assert(math.abs(group.alpha - 0.75) < 1e-4, group.alpha);"
+                           "assert(label.maxVisibleCharacters == 2, label.maxVisibleCharacters)",
+                           "checks", &error))
+      << "error: " << error;
+}
+
 }  // namespace
