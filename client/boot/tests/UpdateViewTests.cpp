@@ -80,10 +80,10 @@ TEST_F(UpdateViewTest, NoticeTextsTakeTheGreyMaterial) {
            {"LCWarningText", true}, {"LCISBN", true}, {"TxtProgress", false}, {"lcisbn", false}, {"", false}})
     EXPECT_EQ(UpdateView::IsGreyText(name), grey) << name;
   view->ApplyHotUpdateFont(nullptr);  // no font: nothing changes, nothing fails
-  engine::GameObject* obj = view->UIObj();
+  engine::ObjectRef<engine::GameObject> obj(view->UIObj());
   view->Close();
   m_env.Step(0.1f);
-  EXPECT_TRUE(engine::IsNull(obj));
+  EXPECT_EQ(obj.Get(), nullptr);
 }
 
 }  // namespace
