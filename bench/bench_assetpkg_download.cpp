@@ -1,7 +1,11 @@
 // Package downloads: 500 files of 4 KB to 2 MB (log-uniform sizes, 10 at once)
 // from a local nginx onto a tmpfs, with each file's SHA-256 checked, against
-// `curl --parallel --parallel-max 10` fetching the same list without checks.
+// `curl --parallel --parallel-max 10` fetching the same list into the same
+// folder without checks. Both sides also report their processor time (cpu_ms:
+// curl's process, or every thread of ours), which the wall time hides on a
+// busy machine.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -24,6 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFiles = 500;
+
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 struct FixedRemote : assetpkg::IRemoteServices {
   std::string base;
@@ -83,15 +93,21 @@ void Download_baseline(benchmark::State& state) {
   if (!s.nginx->ready()) return state.SkipWithError("nginx did not start");
   const std::string command =
       "curl -s --no-progress-meter --fail --parallel --parallel-max 10 -K " + s.curlConfig + " > /dev/null 2>&1";
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.ClearOutput();
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("curl failed");
       break;
     }
+    cpu += CpuSeconds(RUSAGE_CHILDREN) - before;  // curl (and its shell); nginx is not a child of it
   }
+  // Processor time of the downloading side, all threads: the wall time hides
+  // it when the machine is busy.
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
   state.counters["limit"] = 1.0;
 }
 
@@ -101,9 +117,11 @@ void Download_hearth(benchmark::State& state) {
   engine::Log::SetConsoleEnabled(false);
   assetpkg::PackageManager::Initialize([](assetpkg::LogLevel, const std::string&) {});
   auto remote = std::make_shared<FixedRemote>(s.nginx->Url());
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.ClearOutput();
+    const double before = CpuSeconds(RUSAGE_SELF);
     state.ResumeTiming();
     auto d = assetpkg::ResourceDownloaderOperation::Create("bench", s.files, remote, 10, 0, 30);
     d->BeginDownload();
@@ -112,7 +130,10 @@ void Download_hearth(benchmark::State& state) {
       state.SkipWithError(d->Error().c_str());
       break;
     }
+    d.reset();  // joins the writer threads inside the timing
+    cpu += CpuSeconds(RUSAGE_SELF) - before;
   }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
   state.counters["limit"] = 1.0;
   assetpkg::PackageManager::Destroy();
 }

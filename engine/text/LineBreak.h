@@ -5,9 +5,16 @@
 // never start a line and opening brackets never end one.
 namespace engine::text {
 
-bool IsWhiteSpace(char32_t c);
+// Inline: layout asks these for every character.
+inline bool IsWhiteSpace(char32_t c) {
+  return c == ' ' || c == '\t' || c == 0x3000 || c == 0x2002 || c == 0x2003 || c == 0x2009 || c == 0x200A ||
+         c == 0x205F;
+}
 // Default-ignorable characters drawn as nothing (zero-width space and joiner, variation selectors).
-bool IsIgnorable(char32_t c);
+inline bool IsIgnorable(char32_t c) {
+  return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xE0100 && c <= 0xE01EF) || c == 0x00AD;
+}
 // Ideographs, kana, hangul, full-width forms, CJK symbols and emoji.
 bool IsWideCharacter(char32_t c);
 bool IsNoLineStart(char32_t c);

@@ -166,7 +166,7 @@ bool ParseTag(std::string_view body, Tag& tag) {
     ++n;
   const std::string_view name = body.substr(0, n);
   std::string_view rest = body.substr(n);
-  static constexpr std::pair<const char*, TagKind> kNames[] = {
+  static constexpr std::pair<std::string_view, TagKind> kNames[] = {
       {"color", TagKind::Color},       {"colour", TagKind::Color},   {"size", TagKind::Size},
       {"b", TagKind::Bold},            {"i", TagKind::Italic},       {"u", TagKind::Underline},
       {"s", TagKind::Strike},          {"line-height", TagKind::LineHeight}, {"align", TagKind::Align},
@@ -291,7 +291,7 @@ bool ParseColorValue(std::string_view v, Color32& out) {
       default: return false;
     }
   }
-  static constexpr std::pair<const char*, Color32> kNamed[] = {
+  static constexpr std::pair<std::string_view, Color32> kNamed[] = {
       {"white", {255, 255, 255, 255}}, {"black", {0, 0, 0, 255}},     {"red", {255, 0, 0, 255}},
       {"green", {0, 255, 0, 255}},     {"blue", {0, 0, 255, 255}},    {"yellow", {255, 255, 0, 255}},
       {"orange", {255, 128, 0, 255}},  {"purple", {160, 32, 240, 255}}, {"grey", {128, 128, 128, 255}},
@@ -312,7 +312,10 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
   // Pass 1: find the tags.
   if (richText) {
     for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] != '<') continue;
+      // Jump to the next '<' (memchr scans many bytes at a time).
+      const void* lt = std::memchr(s.data() + i, '<', s.size() - i);
+      if (!lt) break;
+      i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
       const size_t limit = std::min(s.size(), i + kMaxTagLength);
       size_t close = i + 1;
       while (close < limit && s[close] != '>' && s[close] != '<' && s[close] != '\n') ++close;
@@ -406,16 +409,34 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
     out.spriteOf.push_back(sprite);
     out.sourceOf.push_back(at);
   };
+  // The characters between tags, in one tight loop (the bulk of every text).
   const auto emitText = [&](size_t from, size_t to) {
+    const std::string_view text = s.substr(0, to);
+    const uint16_t style = curIndex;
     size_t i = from;
     while (i < to) {
       const size_t at = i;
-      bool bad = false;
-      char32_t c = DecodeUtf8(s.substr(0, to), i, &bad);
-      if (bad && out.utf8.count++ == 0) out.utf8.firstOffset = at;
-      if (c == '\r' && i < to && s[i] == '\n') continue;  // CR LF is one line break
-      if (c == '\r') c = '\n';
-      emit(c, static_cast<uint32_t>(at), -1);
+      char32_t c;
+      const uint8_t b0 = static_cast<uint8_t>(text[i]);
+      if (b0 >= 0x20 && b0 < 0x80) {
+        c = b0, ++i;
+      } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && i + 2 < to &&
+                 (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80 && (static_cast<uint8_t>(text[i + 2]) & 0xC0) == 0x80) {
+        // Three-byte sequences without overlong or surrogate forms (CJK text).
+        c = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{static_cast<uint8_t>(text[i + 1]) & 0x3Fu} << 6) |
+            char32_t{static_cast<uint8_t>(text[i + 2]) & 0x3Fu};
+        i += 3;
+      } else {
+        bool bad = false;
+        c = DecodeUtf8(text, i, &bad);
+        if (bad && out.utf8.count++ == 0) out.utf8.firstOffset = at;
+        if (c == '\r' && i < to && s[i] == '\n') continue;  // CR LF is one line break
+        if (c == '\r') c = '\n';
+      }
+      out.chars.push_back(c);
+      out.styleOf.push_back(style);
+      out.spriteOf.push_back(-1);
+      out.sourceOf.push_back(static_cast<uint32_t>(at));
     }
   };
 

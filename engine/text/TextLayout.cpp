@@ -20,11 +20,22 @@ struct TextLayout::CharMetrics {
   FontAsset* font = nullptr;
   SpriteAsset* sprites = nullptr;
   int spriteIndex = -1;
-  int firstGlyph = 0, glyphCount = 0;
-  CharKind kind = CharKind::Glyphs;
   float size = 0, scale = 0, width = 0;
+  CharKind kind = CharKind::Glyphs;
   bool breakBefore = false;  // a line may break between this character and the one before
 };
+
+namespace {
+
+// Ideographs of the main blocks: never control, white space, ignorable or emoji,
+// and a line may break between any two of them (the bulk of CJK text).
+inline bool IsIdeograph(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
+
+inline bool BreakBetween(char32_t a, char32_t b) {
+  return (IsIdeograph(a) && IsIdeograph(b)) || CanBreakBetween(a, b);
+}
+
+}  // namespace
 
 void TextInfo::Clear() {
   characterInfo.clear();
@@ -63,15 +74,30 @@ TextLayout::~TextLayout() { hb_buffer_destroy(m_buffer); }
 
 void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
   const size_t n = m_parsed.size();
-  m_chars.assign(n, CharMetrics{});
+  m_chars.resize(n);  // every record is written whole below
   m_glyphs.clear();
   FontAsset* primary = s.font;
+  const char32_t* chars = m_parsed.chars.data();
+  const int32_t* spriteOf = m_parsed.spriteOf.data();
+  CharMetrics* metrics = m_chars.data();
+  // The glyph spans are a column of their own: shaping fills them densely
+  // without pulling the whole per-character records back into the cache.
+  m_spans.assign(n, GlyphSpan{});
+  GlyphSpan* spans = m_spans.data();
   for (size_t i = 0; i < n; ++i) {
-    const char32_t c = m_parsed.chars[i];
-    CharMetrics& m = m_chars[i];
+    const char32_t c = chars[i];
+    // Fields are stored one by one into the record (a whole-record copy through the
+    // stack stalls on store forwarding); size, scale and width come from MeasureAndBreak.
+    CharMetrics& m = metrics[i];
     m.font = primary;
-    if (m_parsed.spriteOf[i] >= 0) {
-      const SpriteRef& ref = m_parsed.sprites[static_cast<size_t>(m_parsed.spriteOf[i])];
+    m.sprites = nullptr;
+    m.spriteIndex = -1;
+    m.kind = CharKind::Glyphs;
+    m.breakBefore = i > 0 && BreakBetween(chars[i - 1], c);
+    FontAsset* f = nullptr;
+    bool askFonts = true;
+    if (spriteOf[i] >= 0) {
+      const SpriteRef& ref = m_parsed.sprites[static_cast<size_t>(spriteOf[i])];
       SpriteAsset* asset = ref.asset.empty() ? s.defaultSprites : (s.resolveSprites ? s.resolveSprites(ref.asset) : nullptr);
       int index = -1;
       if (asset) index = !ref.name.empty() ? asset->IndexOfName(ref.name) : (ref.index < asset->spriteCount() ? ref.index : -1);
@@ -82,16 +108,19 @@ void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
       }
       continue;
     }
-    if (c == '\n') { m.kind = CharKind::NewLine; continue; }
-    if (c == '\t') { m.kind = CharKind::Tab; continue; }
-    if (IsIgnorable(c) || c < 0x20) { m.kind = CharKind::Ignorable; continue; }
-    if (!primary) { m.kind = CharKind::Ignorable; continue; }
-    // Emoji prefer their colour sprite; other characters take a sprite only when no font has them.
-    const bool emoji = (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF);
-    FontAsset* f;
-    if (emoji && s.defaultSprites && s.defaultSprites->IndexOfUnicode(c) >= 0) {
-      f = nullptr;
-    } else {
+    if (!IsIdeograph(c)) {
+      if (c == '\n') m.kind = CharKind::NewLine;
+      else if (c == '\t') m.kind = CharKind::Tab;
+      else if (IsIgnorable(c) || c < 0x20 || !primary) m.kind = CharKind::Ignorable;
+      if (m.kind != CharKind::Glyphs) continue;
+      // Emoji prefer their colour sprite; other characters take a sprite only when no font has them.
+      const bool emoji = (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF);
+      askFonts = !(emoji && s.defaultSprites && s.defaultSprites->IndexOfUnicode(c) >= 0);
+    } else if (!primary) {
+      m.kind = CharKind::Ignorable;
+      continue;
+    }
+    if (askFonts) {
       // Recent answers of the fallback chain, by code point (text repeats its characters).
       FontCacheEntry& e = m_fontCache[c & (kFontCacheSize - 1)];
       if (e.font != primary || e.c != c) e = {c, primary, primary->FontFor(c)};
@@ -104,9 +133,8 @@ void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
         continue;
       }
     }
-    m.font = f ? f : primary;  // no font has it: the primary font's missing-glyph box
+    if (f) m.font = f;  // no font has it: the primary font's missing-glyph box
   }
-  for (size_t i = 1; i < n; ++i) m_chars[i].breakBefore = CanBreakBetween(m_parsed.chars[i - 1], m_parsed.chars[i]);
   // Shape runs of one font.
   size_t i = 0;
   while (i < n) {
@@ -124,53 +152,66 @@ void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, nullptr);
     constexpr float k = 1.0f / 64.0f;
+    m_glyphs.reserve(m_glyphs.size() + count + 8);  // room for the ellipsis too
     for (unsigned g = 0; g < count; ++g) {
       const size_t cl = std::min<size_t>(info[g].cluster, end - 1);
-      CharMetrics& m = m_chars[cl];
-      if (m.glyphCount == 0) m.firstGlyph = static_cast<int>(m_glyphs.size());
-      ++m.glyphCount;
-      m_glyphs.push_back({info[g].codepoint, pos[g].x_advance * k, pos[g].x_offset * k, pos[g].y_offset * k});
+      GlyphSpan& span = spans[cl];
+      if (span.count == 0) span.first = static_cast<int>(m_glyphs.size());
+      ++span.count;
+      const float advance = pos[g].x_advance * k;
+      span.advance += advance;
+      m_glyphs.push_back({info[g].codepoint, advance, pos[g].x_offset * k, pos[g].y_offset * k});
     }
     i = end;
   }
 }
 
-void TextLayout::Measure(const TextLayoutSettings& s, float baseSize) {
-  const size_t n = m_parsed.size();
-  m_styledCount = m_spriteCount = 0;
-  for (size_t i = 0; i < n; ++i) {
-    CharMetrics& m = m_chars[i];
-    const CharStyle& st = m_parsed.styles[m_parsed.styleOf[i]];
-    m_styledCount += st.underline || st.strike;
-    m_spriteCount += m.kind == CharKind::Sprite;
-    m.size = std::max(0.0f, st.size.Resolve(baseSize));
-    FontAsset* f = m.font;
-    m.scale = f ? m.size / f->samplingSize() : 0;
-    float w = 0;
-    switch (m.kind) {
-      case CharKind::Glyphs:
-        for (int g = 0; g < m.glyphCount; ++g) w += m_glyphs[static_cast<size_t>(m.firstGlyph + g)].advance;
-        w *= m.scale;
-        if (st.bold) w += m.size * 0.04f;
-        w += s.characterSpacing;
-        break;
-      case CharKind::Sprite: {
-        const SpriteGlyph* sg = m.sprites->sprite(m.spriteIndex);
-        const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
-        w = h * sg->w / std::max(1, sg->h) + m.size * 0.05f + s.characterSpacing;
-        break;
-      }
-      case CharKind::Tab:
-        w = m.size * 2.0f;
-        break;
-      default:
-        break;
-    }
-    m.width = w;
+void TextLayout::PrepareMeasure(float baseSize) {
+  // Styles are few: resolve their sizes once, not per character.
+  const size_t styleCount = m_parsed.styles.size();
+  m_styleSize.resize(styleCount);
+  for (size_t k = 0; k < styleCount; ++k) {
+    const CharStyle& st = m_parsed.styles[k];
+    m_styleSize[k] = {std::max(0.0f, st.size.Resolve(baseSize)), st.bold, st.underline || st.strike};
   }
+  m_styledCount = m_spriteCount = 0;
 }
 
-int TextLayout::BreakLines(const TextLayoutSettings& s, float maxWidth) {
+// Size, scale and width of character i at the size PrepareMeasure resolved.
+[[gnu::always_inline]] inline void TextLayout::MeasureChar(const TextLayoutSettings& s, size_t i) {
+  CharMetrics& m = m_chars[i];
+  const StyleSize& st = m_styleSize[m_parsed.styleOf[i]];
+  m_styledCount += st.lined;
+  m.size = st.size;
+  const FontAsset* f = m.font;
+  m.scale = f ? m.size / static_cast<float>(f->samplingSize()) : 0;
+  float w = 0;
+  switch (m.kind) {
+    case CharKind::Glyphs:
+      w = m_spans[i].advance * m.scale;
+      if (st.bold) w += m.size * 0.04f;
+      w += s.characterSpacing;
+      break;
+    case CharKind::Sprite: {
+      ++m_spriteCount;
+      const SpriteGlyph* sg = m.sprites->sprite(m.spriteIndex);
+      const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
+      w = h * sg->w / std::max(1, sg->h) + m.size * 0.05f + s.characterSpacing;
+      break;
+    }
+    case CharKind::Tab:
+      w = m.size * 2.0f;
+      break;
+    default:
+      break;
+  }
+  m.width = w;
+}
+
+int TextLayout::MeasureAndBreak(const TextLayoutSettings& s, float baseSize, float maxWidth) {
+  // Measuring rides along the breaking pass: each character is measured when the
+  // pass reaches it, before anything reads its width or metrics.
+  PrepareMeasure(baseSize);
   m_lines.clear();
   const int n = static_cast<int>(m_parsed.size());
   const char32_t* c = m_parsed.chars.data();
@@ -182,15 +223,20 @@ int TextLayout::BreakLines(const TextLayoutSettings& s, float maxWidth) {
     float asc = 0, desc = 0, adv = 0;
     bool any = false;
     for (int i = first; i <= lastInk; ++i) l.width += m_chars[i].width;
+    // Runs of one font and size share their metrics: look them up once per run.
+    const FontAsset* runFont = nullptr;
+    float runScale = -1;
     for (int i = first; i <= std::max(last, first); ++i) {
       if (i >= n) break;
       const CharMetrics& m = m_chars[i];
       if (!m.font) continue;
+      any = true;
+      if (m.font == runFont && m.scale == runScale) continue;
+      runFont = m.font, runScale = m.scale;
       const FontMetrics& fm = m.font->metrics();
       asc = std::max(asc, fm.ascender * m.scale);
       desc = std::min(desc, fm.descender * m.scale);
       adv = std::max(adv, fm.lineHeight * m.scale);
-      any = true;
     }
     if (!any && s.font) {
       const float k = s.fontSize / s.font->samplingSize();
@@ -209,6 +255,7 @@ int TextLayout::BreakLines(const TextLayoutSettings& s, float maxWidth) {
   float x = 0;
   constexpr float kEps = 0.01f;
   for (int i = 0; i < n; ++i) {
+    MeasureChar(s, static_cast<size_t>(i));
     if (m_chars[i].kind == CharKind::NewLine) {
       finish(start, i);
       start = i + 1, x = 0, lastBreak = -1;
@@ -242,7 +289,10 @@ float TextLayout::BlockHeight(int count) const {
 }
 
 void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, TextInfo& out) {
+  // The character list keeps its elements (Place writes each whole): no clearing pass.
+  std::vector<CharacterInfo> characters = std::move(out.characterInfo);
   out.Clear();
+  out.characterInfo = std::move(characters);
   ParseRichText(text, s.richText, m_parsed);
   out.utf8 = m_parsed.utf8;
   ResolveAndShape(s);
@@ -251,8 +301,7 @@ void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, Te
   float base = std::max(0.0f, s.fontSize);
   if (s.autoSize && s.fontSizeMax > 0) {
     const auto fits = [&](float size) {
-      Measure(s, size);
-      const int lines = BreakLines(s, W);
+      const int lines = MeasureAndBreak(s, size, W);
       if (BlockHeight(lines) > H + 0.01f) return false;
       for (const Line& l : m_lines)
         if (l.width > W + 0.01f) return false;
@@ -271,11 +320,180 @@ void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, Te
       base = std::floor(lo * 4) / 4;
     }
   }
-  Measure(s, base);
-  BreakLines(s, W);
+  MeasureAndBreak(s, base, W);
   out.fontSize = base;
   Place(s, base, out);
   Mesh(s, out);
+}
+
+[[gnu::always_inline]] inline int TextLayout::Quad(TextVertex* v, float x0, float y0, float x1, float y1, Rect uv,
+                                                  Color32 col, int flags, float slant, float base) {
+  const int at = static_cast<int>(m_quads * 4);
+  const float du = 2.0f * flags;
+  const float sb = (y0 - base) * slant, st = (y1 - base) * slant;
+  const float u0 = uv.x + du, u1 = uv.x + uv.width + du, v0 = uv.y, v1 = uv.y + uv.height;
+  TextVertex* q = v + at;
+  q[0] = {{x0 + sb, y0}, col, {u0, v0}};
+  q[1] = {{x0 + st, y1}, col, {u0, v1}};
+  q[2] = {{x1 + st, y1}, col, {u1, v1}};
+  q[3] = {{x1 + sb, y0}, col, {u1, v0}};
+  ++m_quads;
+  return at;
+}
+
+[[gnu::always_inline]] inline void TextLayout::EmitCharacter(const TextLayoutSettings& s, TextVertex* v,
+                                                            CharacterInfo& ci, const CharMetrics& m,
+                                                            const GlyphSpan& span) {
+  GlyphAtlas& atlas = GlyphAtlas::Get();
+  if (m.kind == CharKind::Sprite) {
+    AtlasRect ar;
+    ci.isVisible = true;
+    if (m_shown >= s.maxVisibleCharacters || !m.sprites->AtlasRectOf(m.spriteIndex, ar)) return;
+    const FontAsset* f = m.font;
+    const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
+    const float w = h * ar.w / std::max<int>(1, ar.h);
+    const float y0 = ci.baseLine + (f ? f->metrics().descender * m.scale * 0.7f : 0);
+    const float x0 = ci.origin.x + m.size * 0.025f;
+    Color32 white{255, 255, 255, s.color.a};
+    ci.vertexIndex = Quad(v, x0, y0, x0 + w, y0 + h, atlas.UV(ar), white, kFlagSprite, 0, ci.baseLine);
+    ci.color = white;
+    ci.bottomLeft = {x0, y0}, ci.topRight = {x0 + w, y0 + h};
+    ++m_shown;
+    return;
+  }
+  if (m.kind != CharKind::Glyphs || !m.font) return;
+  const bool shown = m_shown < s.maxVisibleCharacters;
+  const float slant = (ci.style & 2) ? 0.21f : 0.0f;
+  const int flags = (ci.style & 1) ? kFlagBold : 0;
+  const Glyph* glyphs = m_glyphs.data() + span.first;
+  float pen = ci.origin.x;
+  for (int g = 0; g < span.count; ++g) {
+    const Glyph& gl = glyphs[g];
+    const GlyphEntry* ep = m.font->Glyph(gl.gid);
+    if (ep && ep->rect.w > 0) {
+      const GlyphEntry e = *ep;
+      ci.isVisible = true;
+      if (shown) {
+        const float x0 = pen + (gl.xoff + e.left) * m.scale;
+        const float y1 = ci.baseLine + (gl.yoff + e.top) * m.scale;
+        const float x1 = x0 + e.rect.w * m.scale, y0 = y1 - e.rect.h * m.scale;
+        const int at = Quad(v, x0, y0, x1, y1, atlas.UV(e.rect), ci.color, flags, slant, ci.baseLine);
+        if (ci.vertexIndex < 0) {
+          ci.vertexIndex = at;
+          ci.bottomLeft = v[at].position, ci.topRight = v[at + 2].position;
+        }
+      }
+    }
+    pen += gl.advance * m.scale;
+  }
+  if (ci.isVisible && shown) ++m_shown;
+  else if (ci.isVisible) ci.vertexIndex = -1;
+}
+
+// Places the characters of line k and writes their quads. Everything the loop
+// reads lives in locals: the character and colour bytes it stores may alias any
+// memory, so members would be reloaded after every store.
+void TextLayout::PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, float x, float baseline, float spaceGap,
+                           float charGap) {
+  const Line& l = m_lines[static_cast<size_t>(k)];
+  const int n = static_cast<int>(m_parsed.size());
+  const char32_t* const chars = m_parsed.chars.data();
+  const uint16_t* const styleOf = m_parsed.styleOf.data();
+  const uint32_t* const sourceOf = m_parsed.sourceOf.data();
+  const CharMetrics* const metrics = m_chars.data();
+  const GlyphSpan* const spans = m_spans.data();
+  const StyleLook* const looks = m_styleLook.data();
+  const Glyph* const glyphs = m_glyphs.data();
+  CharacterInfo* const info = out.characterInfo.data();
+  TextVertex* const v = out.vertices.data();
+  const int maxShown = s.maxVisibleCharacters;
+  const GlyphAtlas& atlas = GlyphAtlas::Get();
+  const bool gaps = spaceGap != 0 || charGap != 0;
+  const int last = std::min(l.last, n - 1);
+  size_t quads = m_quads;
+  int shown = m_shown;
+  for (int i = l.first; i <= last; ++i) {
+    CharacterInfo& ci = info[i];
+    const CharMetrics& m = metrics[i];
+    const StyleLook sl = looks[styleOf[i]];
+    FontAsset* const font = m.font;
+    const float scale = m.scale;
+    const FontMetrics* fm = font ? &font->metrics() : nullptr;
+    const float x0 = x;
+    x += m.width;
+    if (gaps && i < l.last) x += IsWhiteSpace(chars[i]) ? spaceGap : charGap;
+    const float asc = baseline + (fm ? fm->ascender * scale : m.size * 0.8f);
+    const float desc = baseline + (fm ? fm->descender * scale : -m.size * 0.2f);
+    ci.character = chars[i];
+    ci.sourceIndex = static_cast<int>(sourceOf[i]);
+    ci.isVisible = false;
+    ci.isSprite = m.kind == CharKind::Sprite;
+    ci.vertexIndex = -1;
+    ci.lineNumber = k;
+    ci.linkIndex = sl.link;
+    ci.pointSize = m.size;
+    ci.origin = {x0, baseline};
+    ci.xAdvance = x;
+    ci.baseLine = baseline;
+    ci.ascender = asc, ci.descender = desc;
+    ci.bottomLeft = {x0, desc}, ci.topRight = {x, asc};
+    ci.color = sl.color;
+    ci.style = sl.bits;
+    if (m.kind != CharKind::Glyphs || !font) {
+      m_quads = quads, m_shown = shown;
+      EmitCharacter(s, v, ci, m, spans[i]);
+      quads = m_quads, shown = m_shown;
+      continue;
+    }
+    // Glyphs: one quad each (the common case, kept in registers).
+    const bool show = shown < maxShown;
+    const float slant = (sl.bits & 2) ? 0.21f : 0.0f;
+    const float du = (sl.bits & 1) ? 2.0f * kFlagBold : 0.0f;
+    const Color32 color = sl.color;
+    const GlyphSpan span = spans[i];
+    const Glyph* g = glyphs + span.first;
+    const Glyph* const gEnd = g + span.count;
+    bool visible = false;
+    int first = -1;
+    float pen = x0;
+    for (; g != gEnd; ++g) {
+      const GlyphEntry* ep = font->Glyph(g->gid);
+      if (ep && ep->rect.w > 0) {
+        visible = true;
+        if (show) {
+          const GlyphEntry e = *ep;
+          const float gx0 = pen + (g->xoff + e.left) * scale;
+          const float gy1 = baseline + (g->yoff + e.top) * scale;
+          const float gx1 = gx0 + e.rect.w * scale, gy0 = gy1 - e.rect.h * scale;
+          const Rect uv = atlas.UV(e.rect);
+          const float u0 = uv.x + du, u1 = uv.x + uv.width + du, v0 = uv.y, v1 = uv.y + uv.height;
+          float xb0 = gx0, xt0 = gx0, xt1 = gx1, xb1 = gx1;
+          if (slant != 0) {
+            const float sb = (gy0 - baseline) * slant, st = (gy1 - baseline) * slant;
+            xb0 = gx0 + sb, xt0 = gx0 + st, xt1 = gx1 + st, xb1 = gx1 + sb;
+          }
+          const int at = static_cast<int>(quads * 4);
+          TextVertex* q = v + at;
+          q[0] = {{xb0, gy0}, color, {u0, v0}};
+          q[1] = {{xt0, gy1}, color, {u0, v1}};
+          q[2] = {{xt1, gy1}, color, {u1, v1}};
+          q[3] = {{xb1, gy0}, color, {u1, v0}};
+          ++quads;
+          if (first < 0) {
+            first = at;
+            ci.bottomLeft = {xb0, gy0}, ci.topRight = {xt1, gy1};
+          }
+        }
+      }
+      pen += g->advance * scale;
+    }
+    ci.isVisible = visible;
+    if (visible && show) {
+      ci.vertexIndex = first;
+      ++shown;
+    }
+  }
+  m_quads = quads, m_shown = shown;
 }
 
 void TextLayout::Place(const TextLayoutSettings& s, float baseSize, TextInfo& out) {
@@ -289,20 +507,42 @@ void TextLayout::Place(const TextLayoutSettings& s, float baseSize, TextInfo& ou
   out.preferredHeight = BlockHeight(total);
   for (const Line& l : m_lines) out.preferredWidth = std::max(out.preferredWidth, l.width);
 
-  out.characterInfo.resize(static_cast<size_t>(n));
+  out.characterInfo.resize(static_cast<size_t>(n));  // every element is written whole below
   out.characterCount = n;
-  const auto initChar = [&](int i) {
-    CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
-    const CharStyle& st = m_parsed.styles[m_parsed.styleOf[static_cast<size_t>(i)]];
-    ci.character = m_parsed.chars[static_cast<size_t>(i)];
-    ci.sourceIndex = static_cast<int>(m_parsed.sourceOf[static_cast<size_t>(i)]);
-    ci.linkIndex = st.link;
-    ci.pointSize = m_chars[static_cast<size_t>(i)].size;
+  // Per style: the colour, style bits and link its characters get.
+  const size_t styleCount = m_parsed.styles.size();
+  m_styleLook.resize(styleCount);
+  for (size_t k = 0; k < styleCount; ++k) {
+    const CharStyle& st = m_parsed.styles[k];
     Color32 col = st.hasColor ? st.color : s.color;
     if (st.hasColor) col.a = static_cast<uint8_t>(col.a * s.color.a / 255);
-    ci.color = col;
-    ci.style = static_cast<uint8_t>((st.bold ? 1 : 0) | (st.italic ? 2 : 0) | (st.underline ? 4 : 0) | (st.strike ? 8 : 0));
-    ci.isSprite = m_chars[static_cast<size_t>(i)].kind == CharKind::Sprite;
+    m_styleLook[k] = {col, static_cast<uint8_t>((st.bold ? 1 : 0) | (st.italic ? 2 : 0) | (st.underline ? 4 : 0) |
+                                                (st.strike ? 8 : 0)),
+                      st.link};
+  }
+  const char32_t* chars = m_parsed.chars.data();
+  const uint16_t* styleOf = m_parsed.styleOf.data();
+  const uint32_t* sourceOf = m_parsed.sourceOf.data();
+  // Every field is stored straight into the element (no temporary record: copying
+  // one through the stack stalls on store forwarding).
+  static_assert(sizeof(CharacterInfo) == 76, "CharacterInfo changed: set its new fields in initChar and PlaceLine");
+  const auto initChar = [&](int i, CharacterInfo& ci) {
+    const StyleLook& sl = m_styleLook[styleOf[i]];
+    const CharMetrics& m = m_chars[static_cast<size_t>(i)];
+    ci.character = chars[i];
+    ci.sourceIndex = static_cast<int>(sourceOf[i]);
+    ci.isVisible = false;
+    ci.isSprite = m.kind == CharKind::Sprite;
+    ci.vertexIndex = -1;
+    ci.lineNumber = -1;
+    ci.linkIndex = sl.link;
+    ci.pointSize = m.size;
+    ci.origin = {};
+    ci.xAdvance = 0;
+    ci.baseLine = ci.ascender = ci.descender = 0;
+    ci.bottomLeft = {}, ci.topRight = {};
+    ci.color = sl.color;
+    ci.style = sl.bits;
   };
   BeginMesh(out);
 
@@ -338,27 +578,12 @@ void TextLayout::Place(const TextLayoutSettings& s, float baseSize, TextInfo& ou
     li.width = (spaceGap > 0 || charGap > 0) ? r.width : l.width;
     li.ascender = l.ascender, li.descender = l.descender, li.baseline = baseline, li.x = x;
     out.lineInfo.push_back(li);
-    for (int i = l.first; i <= l.last && i < n; ++i) {
-      initChar(i);
-      CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
-      const CharMetrics& m = m_chars[static_cast<size_t>(i)];
-      ci.lineNumber = k;
-      ci.origin = {x, baseline};
-      ci.baseLine = baseline;
-      const FontMetrics* fm = m.font ? &m.font->metrics() : nullptr;
-      ci.ascender = baseline + (fm ? fm->ascender * m.scale : m.size * 0.8f);
-      ci.descender = baseline + (fm ? fm->descender * m.scale : -m.size * 0.2f);
-      x += m.width;
-      if (i < l.last) x += IsWhiteSpace(ci.character) ? spaceGap : charGap;
-      ci.xAdvance = x;
-      ci.bottomLeft = {ci.origin.x, ci.descender};
-      ci.topRight = {ci.xAdvance, ci.ascender};
-      EmitCharacter(s, out, i);
-    }
+    PlaceLine(s, out, k, x, baseline, spaceGap, charGap);
   }
   out.lineCount = kept;
   // Characters of the lines cut by overflow.
-  for (int i = kept < total ? m_lines[static_cast<size_t>(kept)].first : n; i < n; ++i) initChar(i);
+  for (int i = kept < total ? m_lines[static_cast<size_t>(kept)].first : n; i < n; ++i)
+    initChar(i, out.characterInfo[static_cast<size_t>(i)]);
 
   // Horizontal overflow without wrapping also counts as cut for ellipsis and truncation.
   bool wide = false;
@@ -384,7 +609,7 @@ void TextLayout::Place(const TextLayoutSettings& s, float baseSize, TextInfo& ou
       if (ci.lineNumber >= 0) {
         ci.bottomLeft = {ci.origin.x, ci.descender};
         ci.topRight = {ci.xAdvance, ci.ascender};
-        EmitCharacter(s, out, i);
+        EmitCharacter(s, out.vertices.data(), ci, m_chars[static_cast<size_t>(i)], m_spans[static_cast<size_t>(i)]);
       }
     }
   }
@@ -453,8 +678,7 @@ void TextLayout::ApplyEllipsis(const TextLayoutSettings& s, float, TextInfo& out
     cm.kind = CharKind::Glyphs;
     cm.font = font;
     cm.scale = scale;
-    cm.firstGlyph = static_cast<int>(m_glyphs.size());
-    cm.glyphCount = 1;
+    m_spans[static_cast<size_t>(cut)] = {static_cast<int>(m_glyphs.size()), 1, ew / scale};
     m_glyphs.push_back({gid, ew / scale, 0, 0});
     line.lastCharacterIndex = cut;
     line.width = e.xAdvance - line.x;
@@ -472,77 +696,13 @@ void TextLayout::BeginMesh(TextInfo& out) {
   m_shown = 0;
 }
 
-int TextLayout::Quad(std::vector<TextVertex>& v, float x0, float y0, float x1, float y1, Rect uv, Color32 col,
-                     int flags, float slant, float base) {
-  const int at = static_cast<int>(m_quads * 4);
-  const float du = 2.0f * flags;
-  const float sb = (y0 - base) * slant, st = (y1 - base) * slant;
-  const float u0 = uv.x + du, u1 = uv.x + uv.width + du, v0 = uv.y, v1 = uv.y + uv.height;
-  TextVertex* q = v.data() + at;
-  q[0] = {{x0 + sb, y0}, col, {u0, v0}};
-  q[1] = {{x0 + st, y1}, col, {u0, v1}};
-  q[2] = {{x1 + st, y1}, col, {u1, v1}};
-  q[3] = {{x1 + sb, y0}, col, {u1, v0}};
-  ++m_quads;
-  return at;
-}
-
-void TextLayout::EmitCharacter(const TextLayoutSettings& s, TextInfo& out, int i) {
-  GlyphAtlas& atlas = GlyphAtlas::Get();
-  std::vector<TextVertex>& v = out.vertices;
-  CharacterInfo& ci = out.characterInfo[static_cast<size_t>(i)];
-  const CharMetrics& m = m_chars[static_cast<size_t>(i)];
-  const bool italic = ci.style & 2;
-  const float slant = italic ? 0.21f : 0.0f;
-  if (m.kind == CharKind::Sprite) {
-    AtlasRect ar;
-    ci.isVisible = true;
-    if (m_shown >= s.maxVisibleCharacters || !m.sprites->AtlasRectOf(m.spriteIndex, ar)) return;
-    const FontAsset* f = m.font;
-    const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
-    const float w = h * ar.w / std::max<int>(1, ar.h);
-    const float y0 = ci.baseLine + (f ? f->metrics().descender * m.scale * 0.7f : 0);
-    const float x0 = ci.origin.x + m.size * 0.025f;
-    Color32 white{255, 255, 255, s.color.a};
-    ci.vertexIndex = Quad(v, x0, y0, x0 + w, y0 + h, atlas.UV(ar), white, kFlagSprite, 0, ci.baseLine);
-    ci.color = white;
-    ci.bottomLeft = {x0, y0}, ci.topRight = {x0 + w, y0 + h};
-    ++m_shown;
-    return;
-  }
-  if (m.kind != CharKind::Glyphs || !m.font) return;
-  float pen = ci.origin.x;
-  for (int g = 0; g < m.glyphCount; ++g) {
-    const Glyph& gl = m_glyphs[static_cast<size_t>(m.firstGlyph + g)];
-    const GlyphEntry* ep = m.font->Glyph(gl.gid);
-    if (ep && ep->rect.w > 0) {
-      const GlyphEntry e = *ep;
-      ci.isVisible = true;
-      if (m_shown < s.maxVisibleCharacters) {
-        const float x0 = pen + (gl.xoff + e.left) * m.scale;
-        const float y1 = ci.baseLine + (gl.yoff + e.top) * m.scale;
-        const float x1 = x0 + e.rect.w * m.scale, y0 = y1 - e.rect.h * m.scale;
-        const int at = Quad(v, x0, y0, x1, y1, atlas.UV(e.rect), ci.color, (ci.style & 1) ? kFlagBold : 0, slant,
-                            ci.baseLine);
-        if (ci.vertexIndex < 0) {
-          ci.vertexIndex = at;
-          ci.bottomLeft = out.vertices[static_cast<size_t>(at)].position, ci.topRight = v[static_cast<size_t>(at) + 2].position;
-        }
-      }
-    }
-    pen += gl.advance * m.scale;
-  }
-  if (ci.isVisible && m_shown < s.maxVisibleCharacters) ++m_shown;
-  else if (ci.isVisible) ci.vertexIndex = -1;
-}
-
 void TextLayout::Mesh(const TextLayoutSettings& s, TextInfo& out) {
   GlyphAtlas& atlas = GlyphAtlas::Get();
   std::vector<TextVertex>& v = out.vertices;
   const int n = out.characterCount;
   const size_t styled = m_styledCount;
   const auto quad = [&](float x0, float y0, float x1, float y1, Rect uv, Color32 col, int flags, float slant, float base) {
-    return Quad(v, x0, y0, x1, y1, uv, col, flags, slant, base);
+    return Quad(v.data(), x0, y0, x1, y1, uv, col, flags, slant, base);
   };
   out.visibleCharacterCount = m_shown;
 

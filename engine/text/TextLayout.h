@@ -130,14 +130,23 @@ class TextLayout {
   struct Glyph;
   struct CharMetrics;
   void ResolveAndShape(const TextLayoutSettings& s);
-  void Measure(const TextLayoutSettings& s, float baseSize);
-  int BreakLines(const TextLayoutSettings& s, float maxWidth);
+  void PrepareMeasure(float baseSize);
+  void MeasureChar(const TextLayoutSettings& s, size_t i);
+  // Measures every character at `baseSize` and breaks the lines; returns the line count.
+  int MeasureAndBreak(const TextLayoutSettings& s, float baseSize, float maxWidth);
   float BlockHeight(int lineCount) const;
   void Place(const TextLayoutSettings& s, float baseSize, TextInfo& out);
   void BeginMesh(TextInfo& out);
-  int Quad(std::vector<TextVertex>& v, float x0, float y0, float x1, float y1, Rect uv, Color32 col, int flags,
-           float slant, float base);
-  void EmitCharacter(const TextLayoutSettings& s, TextInfo& out, int i);
+  int Quad(TextVertex* v, float x0, float y0, float x1, float y1, Rect uv, Color32 col, int flags, float slant,
+           float base);
+  struct GlyphSpan {
+    int first = 0, count = 0;  // the character's glyphs in m_glyphs
+    float advance = 0;         // their advances summed, sampling-size pixels
+  };
+  void EmitCharacter(const TextLayoutSettings& s, TextVertex* v, CharacterInfo& ci, const CharMetrics& m,
+                     const GlyphSpan& span);
+  void PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, float x, float baseline, float spaceGap,
+                 float charGap);
   void Mesh(const TextLayoutSettings& s, TextInfo& out);
   void ApplyEllipsis(const TextLayoutSettings& s, float baseSize, TextInfo& out);
 
@@ -145,11 +154,24 @@ class TextLayout {
   hb_buffer_t* m_buffer = nullptr;
   std::vector<Glyph> m_glyphs;
   std::vector<CharMetrics> m_chars;
+  std::vector<GlyphSpan> m_spans;  // per character
   struct Line {
     int first, last;  // inclusive char range; last < first for an empty line
     float width, ascender, descender, advance;
   };
   std::vector<Line> m_lines;
+  // Per style, rebuilt each layout: the resolved size (MeasureAndBreak) and what characters take from it (Place).
+  struct StyleSize {
+    float size;
+    bool bold, lined;  // lined: underlined or struck
+  };
+  std::vector<StyleSize> m_styleSize;
+  struct StyleLook {
+    Color32 color;
+    uint8_t bits;  // CharacterInfo::style
+    int16_t link;
+  };
+  std::vector<StyleLook> m_styleLook;
   size_t m_styledCount = 0, m_spriteCount = 0;  // underlined or struck characters, sprites (mesh sizing)
   size_t m_quads = 0;  // quads written so far
   int m_shown = 0;     // characters drawn so far (the visible-character limit)

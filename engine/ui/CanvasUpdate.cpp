@@ -48,13 +48,14 @@ struct Batch {
 // What one separately drawn canvas draws, kept across frames (no per-frame allocation).
 struct CanvasDraw {
   Canvas* canvas = nullptr;
-  std::vector<DrawItem> items;
+  size_t vertexCount = 0, indexCount = 0;  // used so far this frame
   std::vector<gfx::Vertex> vertices;
   std::vector<gfx::VertexExtras> extras;  // parallel to vertices when channels > 0
   int channels = 0;                       // the root canvas's additional shader channels
   std::vector<uint32_t> indices;
   std::vector<Batch> batches;
   bool usesStencil = false;
+  bool pixelPerfect = false;  // the root canvas's, for the graphics' rebuilds
 };
 
 struct UpdateState {
@@ -122,11 +123,6 @@ void PlaceRoot(Canvas& c) {
   Place(*rt, centre + offset, ct->rotation(), k);
 }
 
-Canvas* CanvasOn(GameObject* go) {
-  Canvas* c = UIComponentsOf(go->transform()).canvas;
-  return c && c->isActiveAndEnabled() ? c : nullptr;
-}
-
 struct WalkState {
   int stencilDepth = 0;
   bool clipped = false;
@@ -138,59 +134,6 @@ Rect Intersect(const Rect& a, const Rect& b) {
   float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
   float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
   return Rect::MinMaxRect(x0, y0, std::max(x0, x1), std::max(y0, y1));
-}
-
-void Walk(Transform* t, Canvas& owner, CanvasDraw& out, WalkState ws, const Camera* cam, bool isOwnerRoot) {
-  GameObject* go = t->gameObject();
-  if (!go->activeInHierarchy()) return;
-  if (!isOwnerRoot) {
-    if (Canvas* nested = CanvasOn(go); nested && nested->overrideSorting()) return;  // drawn on its own
-  }
-  const UIComponents& ui = UIComponentsOf(t);
-  Graphic* graphic = ui.graphic && ui.graphic->isActiveAndEnabled() ? ui.graphic : nullptr;
-  Mask* mask = ui.mask && ui.mask->isActiveAndEnabled() ? ui.mask : nullptr;
-  RectMask2D* rectMask = ui.rectMask && ui.rectMask->isActiveAndEnabled() ? ui.rectMask : nullptr;
-  if (CanvasGroup* cg = ui.group; cg && cg->isActiveAndEnabled())
-    ws.alpha = cg->ignoreParentGroups() ? cg->alpha() : ws.alpha * cg->alpha();
-  const bool masking = mask && mask->MaskEnabled() && graphic;
-  if (graphic) {
-    // A graphic that opts out of masking draws as if no mask or clip were above it.
-    const WalkState own = !graphic->maskedWhenDrawn() && !masking ? WalkState{0, false, {}, ws.alpha} : ws;
-    graphic->Rebuild(S().scratch);
-    CanvasGraphicEntry e;
-    e.graphic = graphic;
-    e.screenRect = RectTransformUtility::ScreenRect(graphic->rectTransform(), cam);
-    e.clipped = own.clipped;
-    e.clipRect = own.clip;
-    e.stencilDepth = own.stencilDepth;
-    e.alpha = ws.alpha;
-    const bool culled = own.clipped && !e.screenRect.Overlaps(own.clip) && !masking;
-    graphic->SetCull(culled);
-    CanvasUpdate::SetDepth(*graphic, static_cast<int>(CanvasUpdate::Entries(owner).size()));
-    CanvasUpdate::Entries(owner).push_back(e);
-    if (!culled) {
-      Material* m = graphic->materialForRendering();
-      out.items.push_back({graphic, m, graphic->mainTexture(), own.stencilDepth,
-                           masking ? ui::StencilPass::Write : ui::StencilPass::Draw,
-                           masking ? mask->showMaskGraphic() : true, own.clipped, own.clip, ws.alpha});
-    }
-  }
-  WalkState inner = ws;
-  if (masking) {
-    inner.stencilDepth = ws.stencilDepth + 1;
-    out.usesStencil = true;
-  }
-  if (rectMask) {
-    Rect r = rectMask->ScreenClipRect(cam);
-    inner.clip = ws.clipped ? Intersect(ws.clip, r) : r;
-    inner.clipped = true;
-  }
-  for (int i = 0; i < t->childCount(); ++i) Walk(t->GetChild(i), owner, out, inner, cam, false);
-  if (masking) {
-    // Takes the mask's mark out of the stencil again once its children drew.
-    out.items.push_back({graphic, graphic->materialForRendering(), graphic->mainTexture(), ws.stencilDepth,
-                         ui::StencilPass::Erase, false, ws.clipped, ws.clip, 1.0f});
-  }
 }
 
 Color32 Tinted(Color32 c, const Color& tint, float alpha) {
@@ -212,14 +155,14 @@ void WriteExtras(gfx::VertexExtras& e, const UIVertex& v, int ch) {
   if (ch & kChannelTangent) put(e.tangent, v.tangent);
 }
 
-void BuildBatches(CanvasDraw& d) {
-  d.batches.clear();
-  d.channels = d.canvas->rootCanvas()->additionalShaderChannels();
-  size_t nv = 0, ni = 0;
-  for (const DrawItem& it : d.items) {
-    const auto& verts = it.graphic->cachedVertices();
-    const auto& idx = it.graphic->cachedIndices();
-    if (verts.empty() || idx.empty()) continue;
+// Adds one drawn item's mesh, placed in the world, to the canvas's batches
+// (a new batch when its material, texture, state or clip differs).
+void Append(CanvasDraw& d, const DrawItem& it, const Matrix4x4& w) {
+  size_t& nv = d.vertexCount;
+  size_t& ni = d.indexCount;
+  {
+    const Graphic::Quad* quad = d.channels ? nullptr : it.graphic->cachedQuad();
+    if (!quad && (it.graphic->cachedVertices().empty() || it.graphic->cachedIndices().empty())) return;
     RenderState st = ui::StencilRenderState(it.material->renderState(), it.stencilDepth, it.pass, it.showGraphic);
     Batch* b = d.batches.empty() ? nullptr : &d.batches.back();
     if (!b || b->material != it.material || b->texture != it.texture || !(b->state == st) || b->clipped != it.clipped ||
@@ -228,27 +171,173 @@ void BuildBatches(CanvasDraw& d) {
                            static_cast<uint32_t>(ni), 0});
       b = &d.batches.back();
     }
-    if (d.vertices.size() < nv + verts.size()) d.vertices.resize(std::max<size_t>(1024, (nv + verts.size()) * 2));
-    if (d.indices.size() < ni + idx.size()) d.indices.resize(std::max<size_t>(1536, (ni + idx.size()) * 2));
+    const size_t vcount = quad ? 4 : it.graphic->cachedVertices().size();
+    const size_t icount = quad ? 6 : it.graphic->cachedIndices().size();
+    if (d.vertices.size() < nv + vcount) d.vertices.resize(std::max<size_t>(1024, (nv + vcount) * 2));
+    if (d.indices.size() < ni + icount) d.indices.resize(std::max<size_t>(1536, (ni + icount) * 2));
+    const Color tint = it.graphic->tintColor();
+    const bool plain = tint == Color::white() && it.alpha == 1.0f;
+    const uint32_t base = static_cast<uint32_t>(nv) - b->firstVertex;
+    if (quad) {
+      // Straight from the quad's rectangles, in AddQuad's corner order.
+      const Rect &p = quad->position, &uv = quad->uv;
+      const Color32 c = plain ? quad->color : Tinted(quad->color, tint, it.alpha);
+      const float xs[4] = {p.x, p.x, p.x + p.width, p.x + p.width};
+      const float ys[4] = {p.y, p.y + p.height, p.y + p.height, p.y};
+      const float us[4] = {uv.x, uv.x, uv.x + uv.width, uv.x + uv.width};
+      const float vs[4] = {uv.y, uv.y + uv.height, uv.y + uv.height, uv.y};
+      gfx::Vertex* out = d.vertices.data() + nv;
+      for (int k = 0; k < 4; ++k) {
+        const Vector3 q = w.MultiplyPoint3x4({xs[k], ys[k], 0});
+        out[k] = {q.x, q.y, q.z, c.r, c.g, c.b, c.a, us[k], vs[k]};
+      }
+      uint32_t* io = d.indices.data() + ni;
+      io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
+      nv += 4, ni += 6;
+      b->vertexCount += 4;
+      b->indexCount += 6;
+      return;
+    }
+    const auto& verts = it.graphic->cachedVertices();
+    const auto& idx = it.graphic->cachedIndices();
     if (d.channels) {
       if (d.extras.size() < d.vertices.size()) d.extras.resize(d.vertices.size());
       for (size_t k = 0; k < verts.size(); ++k) WriteExtras(d.extras[nv + k], verts[k], d.channels);
     }
-    const Matrix4x4& w = it.graphic->transform()->localToWorldMatrix();
-    const Color tint = it.graphic->tintColor();
-    const bool plain = tint == Color::white() && it.alpha == 1.0f;
     gfx::Vertex* out = d.vertices.data() + nv;
     for (const UIVertex& v : verts) {
       Vector3 p = w.MultiplyPoint3x4(v.position);
       Color32 c = plain ? v.color : Tinted(v.color, tint, it.alpha);
       *out++ = {p.x, p.y, p.z, c.r, c.g, c.b, c.a, v.uv0.x, v.uv0.y};
     }
-    const uint32_t base = static_cast<uint32_t>(nv) - b->firstVertex;
     uint32_t* io = d.indices.data() + ni;
     for (uint32_t i : idx) *io++ = i + base;
     nv += verts.size(), ni += idx.size();
     b->vertexCount += static_cast<uint32_t>(verts.size());
     b->indexCount += static_cast<uint32_t>(idx.size());
+  }
+}
+
+// The world matrix of `t` from its parent's. UI elements are mostly only
+// translated: then the product parent * TRS(local) keeps the parent's axes and
+// moves its translation, computed term by term as the full product does (so
+// the result is the same) without rebuilding the transform's own matrix.
+Matrix4x4 ChildWorld(const Matrix4x4& parent, const Transform* t) {
+  const Quaternion q = t->localRotation();
+  const Vector3 s = t->localScale();
+  if (!(q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1 && s.x == 1 && s.y == 1 && s.z == 1))
+    return t->localToWorldMatrix();
+  const Vector3 p = t->localPosition();
+  Matrix4x4 w = parent;
+  for (int r = 0; r < 4; ++r) {
+    float acc = 0;
+    acc += parent(r, 0) * p.x;
+    acc += parent(r, 1) * p.y;
+    acc += parent(r, 2) * p.z;
+    acc += parent(r, 3);
+    w(r, 3) = acc;
+  }
+  return w;
+}
+
+// std::fmin / std::fmax (a NaN operand loses), inline.
+inline float Fmin(float a, float b) { return b < a || a != a ? b : a; }
+inline float Fmax(float a, float b) { return b > a || a != a ? b : a; }
+
+// RectTransformUtility::ScreenRect with the world matrix at hand.
+Rect ScreenRectOf(const RectTransform* rt, const Matrix4x4& w, const Camera* cam) {
+  if (!rt) return {};
+  const Rect r = rt->rect();
+  const Vector3 c[4] = {{r.x, r.y, 0}, {r.x, r.y + r.height, 0}, {r.x + r.width, r.y + r.height, 0}, {r.x + r.width, r.y, 0}};
+  if (!cam) {  // overlay: screen points are the world x and y
+    Vector3 p = w.MultiplyPoint3x4(c[0]);
+    float x0 = p.x, y0 = p.y, x1 = p.x, y1 = p.y;
+    for (int i = 1; i < 4; ++i) {
+      p = w.MultiplyPoint3x4(c[i]);
+      x0 = Fmin(x0, p.x), y0 = Fmin(y0, p.y), x1 = Fmax(x1, p.x), y1 = Fmax(y1, p.y);
+    }
+    return Rect::MinMaxRect(x0, y0, x1, y1);
+  }
+  Vector2 lo = RectTransformUtility::WorldToScreenPoint(cam, w.MultiplyPoint3x4(c[0])), hi = lo;
+  for (int i = 1; i < 4; ++i) {
+    Vector2 p = RectTransformUtility::WorldToScreenPoint(cam, w.MultiplyPoint3x4(c[i]));
+    lo = Vector2::Min(lo, p), hi = Vector2::Max(hi, p);
+  }
+  return Rect::MinMaxRect(lo.x, lo.y, hi.x, hi.y);
+}
+
+void Walk(Transform* t, const Matrix4x4& world, Canvas& owner, CanvasDraw& out, const WalkState& parentState,
+          const Camera* cam, bool isOwnerRoot) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return;
+  RectTransform* rt = RectTransform::Of(t);
+  const UIComponents& ui = rt ? UIComponentsOf(rt) : UIComponentsOf(t);
+  if (!isOwnerRoot) {
+    if (Canvas* nested = ui.canvas; nested && nested->isActiveAndEnabled() && nested->overrideSorting())
+      return;  // drawn on its own
+  }
+  Graphic* graphic = ui.graphic && ui.graphic->isActiveAndEnabled() ? ui.graphic : nullptr;
+  Mask* mask = ui.mask && ui.mask->isActiveAndEnabled() ? ui.mask : nullptr;
+  RectMask2D* rectMask = ui.rectMask && ui.rectMask->isActiveAndEnabled() ? ui.rectMask : nullptr;
+  // States are copied only where they change (most elements pass theirs on).
+  WalkState grouped;
+  const WalkState* state = &parentState;
+  if (CanvasGroup* cg = ui.group; cg && cg->isActiveAndEnabled()) {
+    grouped = parentState;
+    grouped.alpha = cg->ignoreParentGroups() ? cg->alpha() : parentState.alpha * cg->alpha();
+    state = &grouped;
+  }
+  const WalkState& ws = *state;
+  const bool masking = mask && mask->MaskEnabled() && graphic;
+  if (graphic) {
+    // A graphic that opts out of masking draws as if no mask or clip were above it.
+    const WalkState own = !graphic->maskedWhenDrawn() && !masking ? WalkState{0, false, {}, ws.alpha} : ws;
+    graphic->RebuildForCanvas(S().scratch, ui, rt, out.pixelPerfect);
+    CanvasGraphicEntry e;
+    e.graphic = graphic;
+    e.screenRect = ScreenRectOf(rt, world, cam);
+    e.clipped = own.clipped;
+    e.clipRect = own.clip;
+    e.stencilDepth = own.stencilDepth;
+    e.alpha = ws.alpha;
+    const bool culled = own.clipped && !e.screenRect.Overlaps(own.clip) && !masking;
+    graphic->SetCull(culled);
+    CanvasUpdate::SetDepth(*graphic, static_cast<int>(CanvasUpdate::Entries(owner).size()));
+    CanvasUpdate::Entries(owner).push_back(e);
+    if (!culled) {
+      Material* m = graphic->materialForRendering();
+      Append(out,
+             {graphic, m, graphic->mainTexture(), own.stencilDepth,
+              masking ? ui::StencilPass::Write : ui::StencilPass::Draw, masking ? mask->showMaskGraphic() : true,
+              own.clipped, own.clip, ws.alpha},
+             world);
+    }
+  }
+  WalkState masked;
+  const WalkState* inner = &ws;
+  if (masking || rectMask) {
+    masked = ws;
+    inner = &masked;
+  }
+  if (masking) {
+    masked.stencilDepth = ws.stencilDepth + 1;
+    out.usesStencil = true;
+  }
+  if (rectMask) {
+    Rect r = rectMask->ScreenClipRect(cam);
+    masked.clip = ws.clipped ? Intersect(ws.clip, r) : r;
+    masked.clipped = true;
+  }
+  for (int i = 0; i < t->childCount(); ++i) {
+    Transform* c = t->GetChild(i);
+    Walk(c, ChildWorld(world, c), owner, out, *inner, cam, false);
+  }
+  if (masking) {
+    // Takes the mask's mark out of the stencil again once its children drew.
+    Append(out,
+           {graphic, graphic->materialForRendering(), graphic->mainTexture(), ws.stencilDepth, ui::StencilPass::Erase,
+            false, ws.clipped, ws.clip, 1.0f},
+           world);
   }
 }
 
@@ -258,13 +347,16 @@ void SortCanvases() {
   for (Canvas* c : Canvas::all())
     if (c->isActiveAndEnabled() && c->drawsSeparately()) s.sorted.push_back(c);
   // Camera canvases draw with their camera, overlays last; within each by layer then order.
-  std::stable_sort(s.sorted.begin(), s.sorted.end(), [](Canvas* a, Canvas* b) {
+  auto before = [](Canvas* a, Canvas* b) {
     bool ao = a->eventCamera() == nullptr, bo = b->eventCamera() == nullptr;
     if (ao != bo) return !ao;
     int la = a->sortingLayerValue(), lb = b->sortingLayerValue();
     if (la != lb) return la < lb;
     return a->effectiveSortingOrder() < b->effectiveSortingOrder();
-  });
+  };
+  // A stable insertion sort: few canvases, and std::stable_sort takes a buffer each frame.
+  for (size_t i = 1; i < s.sorted.size(); ++i)
+    for (size_t j = i; j > 0 && before(s.sorted[j], s.sorted[j - 1]); --j) std::swap(s.sorted[j], s.sorted[j - 1]);
   s.draws.resize(std::max(s.draws.size(), s.sorted.size()));
 }
 
@@ -323,11 +415,13 @@ void CanvasUpdate::Run() {
     Canvas* c = s.sorted[i];
     CanvasDraw& d = s.draws[i];
     d.canvas = c;
-    d.items.clear();
     d.usesStencil = false;
+    d.batches.clear();
+    d.vertexCount = d.indexCount = 0;
+    d.channels = c->rootCanvas()->additionalShaderChannels();
+    d.pixelPerfect = c->rootCanvas()->pixelPerfect();
     Entries(*c).clear();
-    Walk(c->transform(), *c, d, WalkState{}, c->eventCamera(), true);
-    BuildBatches(d);
+    Walk(c->transform(), c->transform()->localToWorldMatrix(), *c, d, WalkState{}, c->eventCamera(), true);
   }
 }
 

@@ -118,10 +118,22 @@ void Graphic::OnPopulateMesh(VertexHelper& vh) {
 
 void Graphic::Rebuild(VertexHelper& vh) {
   if (!m_verticesDirty) return;
+  RebuildMesh(vh, UIComponentsOf(transform()), nullptr);
+}
+
+void Graphic::RebuildForCanvas(VertexHelper& vh, const UIComponents& ui, const RectTransform* rt, bool pixelPerfect) {
+  if (!m_verticesDirty) return;
+  // Without pixel snapping the pixel-adjusted rect is the rect itself.
+  const Rect adjusted = rt && !pixelPerfect ? rt->rect() : GetPixelAdjustedRect();
+  RebuildMesh(vh, ui, &adjusted);
+}
+
+// `ui` is this object's components; `adjusted` GetPixelAdjustedRect() when known.
+void Graphic::RebuildMesh(VertexHelper& vh, const UIComponents& ui, const Rect* adjusted) {
   m_verticesDirty = false;
   bool modified = false;
-  for (const auto& [mod, b] : UIComponentsOf(transform()).meshModifiers) modified = modified || UIActive(b);
-  if (!modified && PopulateQuad(&m_quad.position, &m_quad.uv, &m_quad.color)) {
+  for (const auto& [mod, b] : ui.meshModifiers) modified = modified || UIActive(b);
+  if (!modified && PopulateQuad(adjusted ? *adjusted : GetPixelAdjustedRect(), &m_quad.position, &m_quad.uv, &m_quad.color)) {
     m_isQuad = true;
     m_meshFilled = false;
     return;

@@ -30,6 +30,7 @@ class Camera;
 class Canvas;
 class Graphic;
 class RectTransform;
+struct UIComponents;
 
 // Changes the mesh after the graphic filled it. Components that implement it
 // (usually by deriving BaseMeshEffect) are applied in component order.
@@ -68,6 +69,13 @@ class Graphic : public UIBehaviour {
   ~Graphic() override;
 
   Color color() const { return m_color; }
+  // color() as bytes, converted again only when the colour changed.
+  Color32 color32() const {
+    const Color& c = m_color;
+    if (c.r != m_color32From.r || c.g != m_color32From.g || c.b != m_color32From.b || c.a != m_color32From.a)
+      m_color32From = c, m_color32 = Color32(c);
+    return m_color32;
+  }
   void SetColor(Color c);
   bool raycastTarget() const { return m_raycastTarget; }
   void SetRaycastTarget(bool v) { m_raycastTarget = v; }
@@ -102,6 +110,9 @@ class Graphic : public UIBehaviour {
   virtual void OnPopulateMesh(VertexHelper& vh);
   // Runs OnPopulateMesh and the modifiers into the cached mesh when dirty.
   void Rebuild(VertexHelper& scratch);
+  // The same from the canvas update, which knows the object's components, its
+  // rect transform and whether the root canvas is pixel perfect.
+  void RebuildForCanvas(VertexHelper& scratch, const UIComponents& ui, const RectTransform* rt, bool pixelPerfect);
   const std::vector<UIVertex>& cachedVertices() const {
     if (!m_meshFilled) FillQuadMesh();
     return m_meshVertices;
@@ -154,8 +165,9 @@ class Graphic : public UIBehaviour {
   friend class CanvasUpdate;
   // A graphic whose whole mesh is the quad AddQuad(*position, *uv, *color)
   // would add sets them and returns true; the rebuild then skips
-  // OnPopulateMesh. The default (false) always runs OnPopulateMesh.
-  virtual bool PopulateQuad(Rect* position, Rect* uv, Color32* color) { return false; }
+  // OnPopulateMesh. `adjusted` is GetPixelAdjustedRect(). The default (false)
+  // always runs OnPopulateMesh.
+  virtual bool PopulateQuad(const Rect& adjusted, Rect* position, Rect* uv, Color32* color) { return false; }
   Color m_color = Color::white();
   bool m_raycastTarget = true;
   Vector4 m_raycastPadding;
@@ -171,7 +183,10 @@ class Graphic : public UIBehaviour {
   mutable ObjectRef<Canvas> m_canvasRef;
   mutable bool m_canvasKnown = false;
   int m_fadeSlot = -1;
+  mutable Color m_color32From{-1, -1, -1, -1};  // the colour m_color32 was made from
+  mutable Color32 m_color32;
   void FillQuadMesh() const;
+  void RebuildMesh(VertexHelper& scratch, const UIComponents& ui, const Rect* adjusted);
   // The quad form of the mesh; the vertex lists are filled from it when asked for.
   Quad m_quad;
   bool m_isQuad = false;

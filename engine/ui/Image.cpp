@@ -96,8 +96,7 @@ Texture* Image::mainTexture() const {
   return m_sprite && m_sprite->texture() ? m_sprite->texture().get() : Texture2D::white().get();
 }
 
-Rect Image::DrawingRect() const {
-  Rect r = GetPixelAdjustedRect();
+Rect Image::DrawingRect(Rect r) const {
   if (!m_preserveAspect || !m_sprite || m_sprite->rect().height <= 0 || r.height <= 0) return r;
   const float spriteRatio = m_sprite->rect().width / m_sprite->rect().height;
   const float rectRatio = r.width / r.height;
@@ -130,17 +129,17 @@ void Image::OnPopulateMesh(VertexHelper& vh) {
 
 // Simple images (and sliced ones without borders) are one quad, as
 // OnPopulateMesh draws them; a subclass may draw otherwise, so only Image itself.
-bool Image::PopulateQuad(Rect* position, Rect* uv, Color32* color) {
+bool Image::PopulateQuad(const Rect& adjusted, Rect* position, Rect* uv, Color32* color) {
   if (typeid(*this) != typeid(Image)) return false;
   if (m_type == Type::Simple) {
-    *position = DrawingRect();
+    *position = DrawingRect(adjusted);
   } else if (m_type == Type::Sliced && !hasBorder()) {
-    *position = GetPixelAdjustedRect();
+    *position = adjusted;
   } else {
     return false;
   }
   *uv = m_sprite ? m_sprite->uvRect() : Rect(0, 0, 1, 1);
-  *color = Color32(m_color);
+  *color = color32();
   return true;
 }
 
@@ -319,11 +318,11 @@ void RawImage::SetTexture(std::shared_ptr<Texture> t) {
 
 Texture* RawImage::mainTexture() const { return m_texture ? m_texture.get() : Texture2D::white().get(); }
 
-bool RawImage::PopulateQuad(Rect* position, Rect* uv, Color32* color) {
+bool RawImage::PopulateQuad(const Rect& adjusted, Rect* position, Rect* uv, Color32* color) {
   if (typeid(*this) != typeid(RawImage)) return false;
-  *position = GetPixelAdjustedRect();
+  *position = adjusted;
   *uv = m_uvRect;
-  *color = Color32(m_color);
+  *color = color32();
   return true;
 }
 

@@ -70,14 +70,16 @@ class Image : public MaskableGraphic, public ILayoutElement {
   static void RegisterType();
 
  protected:
-  bool PopulateQuad(Rect* position, Rect* uv, Color32* color) override;
+  bool PopulateQuad(const Rect& adjusted, Rect* position, Rect* uv, Color32* color) override;
 
  private:
   void SimpleMesh(VertexHelper& vh, Rect r, Rect uv, Color32 c) const;
   void SlicedMesh(VertexHelper& vh, Rect r, Color32 c) const;
   void TiledMesh(VertexHelper& vh, Rect r, Color32 c) const;
   void FilledMesh(VertexHelper& vh, Rect r, Rect uv, Color32 c) const;
-  Rect DrawingRect() const;  // the rect, shrunk to the sprite's aspect when preserved
+  Rect DrawingRect() const { return DrawingRect(GetPixelAdjustedRect()); }
+  // `r` (the pixel-adjusted rect), shrunk to the sprite's aspect when preserved.
+  Rect DrawingRect(Rect r) const;
 
   std::shared_ptr<Sprite> m_sprite;
   Type m_type = Type::Simple;
@@ -108,7 +110,7 @@ class RawImage : public MaskableGraphic {
   static void RegisterType();
 
  protected:
-  bool PopulateQuad(Rect* position, Rect* uv, Color32* color) override;
+  bool PopulateQuad(const Rect& adjusted, Rect* position, Rect* uv, Color32* color) override;
 
  private:
   std::shared_ptr<Texture> m_texture;

@@ -4,6 +4,7 @@
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/GameObject.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/LayoutRebuilder.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UIComponents.h"
@@ -48,9 +49,20 @@ float LayoutUtility::GetFlexibleSize(const RectTransform* r, int axis) {
 }
 
 void LayoutUtility::GetSizes(const RectTransform* r, int axis, float* min, float* preferred, float* flexible) {
+  const UIComponents& comps = UIComponentsOf(r);
+  if (const ui::Image* img = comps.soleImage) {
+    // The common leaf without virtual calls: an Image sets no minimum (0) and
+    // no flexible size (unset), and its preferred size counts when not negative.
+    const float pref = !img->isActiveAndEnabled() ? 0.0f : axis == 0 ? img->ui::Image::preferredWidth()
+                                                                     : img->ui::Image::preferredHeight();
+    *min = 0;
+    *preferred = std::max(pref, 0.0f);
+    *flexible = 0;
+    return;
+  }
   float v[3] = {0, 0, 0};
   int pr[3] = {-(1 << 30), -(1 << 30), -(1 << 30)};
-  for (const auto& [e, b] : UIComponentsOf(r).elements) {
+  for (const auto& [e, b] : comps.elements) {
     if (!UIActive(b)) continue;
     const float got[3] = {axis == 0 ? e->minWidth() : e->minHeight(), axis == 0 ? e->preferredWidth() : e->preferredHeight(),
                           axis == 0 ? e->flexibleWidth() : e->flexibleHeight()};

@@ -132,9 +132,14 @@ void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
   const bool expand = axis == 0 ? m_childForceExpandWidth : m_childForceExpandHeight;
   float totalMin = combinedPadding, totalPreferred = combinedPadding, totalFlexible = 0;
   const bool alongOtherAxis = isVertical != (axis == 1);
-  for (RectTransform* child : m_rectChildren) {
+  std::vector<Vector3>& cache = m_childSizes[axis];
+  cache.resize(control ? m_rectChildren.size() : 0);
+  m_childSizesValid[axis] = control;
+  for (size_t i = 0; i < m_rectChildren.size(); ++i) {
+    RectTransform* child = m_rectChildren[i];
     float mn, pr, fl;
     GetChildSizes(child, axis, control, expand, &mn, &pr, &fl);
+    if (control) cache[i] = {mn, pr, fl};
     if (useScale) {
       float s = child->localScale()[axis];
       mn *= s, pr *= s, fl *= s;
@@ -165,13 +170,22 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVert
   const float alignment = GetAlignmentOnAxis(axis);
   const bool alongOtherAxis = isVertical != (axis == 1);
   const int n = static_cast<int>(m_rectChildren.size());
-  auto childAt = [&](int i) { return m_rectChildren[static_cast<size_t>(m_reverseArrangement ? n - 1 - i : i)]; };
+  auto indexAt = [&](int i) { return static_cast<size_t>(m_reverseArrangement ? n - 1 - i : i); };
+  // The sizes CalcAlongAxis gathered, when it ran for these children.
+  const bool cached = control && m_childSizesValid[axis] && m_childSizes[axis].size() == m_rectChildren.size();
+  m_childSizesValid[axis] = false;
+  auto sizesAt = [&](size_t k, RectTransform* child, float* mn, float* pr, float* fl) {
+    if (!cached) return GetChildSizes(child, axis, control, expand, mn, pr, fl);
+    const Vector3 v = m_childSizes[axis][k];
+    *mn = v.x, *pr = v.y, *fl = v.z;
+  };
   if (alongOtherAxis) {
     const float inner = size - (axis == 0 ? m_padding.horizontal() : m_padding.vertical());
     for (int i = 0; i < n; ++i) {
-      RectTransform* child = childAt(i);
+      const size_t k = indexAt(i);
+      RectTransform* child = m_rectChildren[k];
       float mn, pr, fl;
-      GetChildSizes(child, axis, control, expand, &mn, &pr, &fl);
+      sizesAt(k, child, &mn, &pr, &fl);
       const float scale = useScale ? child->localScale()[axis] : 1.0f;
       const float required = std::clamp(inner, mn, fl > 0 ? std::max(size, mn) : std::max(pr, mn));
       const float start = GetStartOffset(axis, required * scale);
@@ -198,9 +212,10 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVert
     minMaxLerp = std::clamp((size - GetTotalMinSize(axis)) / (GetTotalPreferredSize(axis) - GetTotalMinSize(axis)),
                             0.0f, 1.0f);
   for (int i = 0; i < n; ++i) {
-    RectTransform* child = childAt(i);
+    const size_t k = indexAt(i);
+    RectTransform* child = m_rectChildren[k];
     float mn, pr, fl;
-    GetChildSizes(child, axis, control, expand, &mn, &pr, &fl);
+    sizesAt(k, child, &mn, &pr, &fl);
     const float scale = useScale ? child->localScale()[axis] : 1.0f;
     float childSize = mn + (pr - mn) * minMaxLerp;
     childSize += fl * itemFlexibleMultiplier;

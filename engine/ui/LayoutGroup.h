@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/math/Vector2.h"
+#include "engine/math/Vector3.h"
 #include "engine/ui/ILayout.h"
 #include "engine/ui/UIBehaviour.h"
 
@@ -107,6 +108,11 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
   bool m_reverseArrangement = false;
 
  private:
+  // Controlled children's layout sizes (min, preferred, flexible) per axis as
+  // CalcAlongAxis gathered them, for the SetChildrenAlongAxis that follows it;
+  // taken once, so a later direct call asks the children again.
+  std::vector<Vector3> m_childSizes[2];
+  bool m_childSizesValid[2] = {false, false};
   void GetChildSizes(RectTransform* child, int axis, bool control, bool forceExpand, float* min, float* preferred,
                      float* flexible) const;
 };

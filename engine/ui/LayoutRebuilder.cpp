@@ -19,12 +19,12 @@ std::vector<ObjectRef<RectTransform>>& Pending() {
 bool g_rebuilding = false;
 
 // A layout group (not a self-sizing controller) is enabled on the object.
-bool HasGroup(const Transform* t) {
+bool HasGroup(const RectTransform* t) {
   LayoutGroup* g = UIComponentsOf(t).layoutGroup;
   return g && g->isActiveAndEnabled();
 }
 
-bool HasController(const Transform* t) {
+bool HasController(const RectTransform* t) {
   for (const auto& [c, b] : UIComponentsOf(t).controllers)
     if (UIActive(b)) return true;
   return false;
@@ -36,7 +36,9 @@ void CalculateInputs(RectTransform* rect, int axis) {
   if (HasGroup(rect))
     for (int i = 0; i < rect->childCount(); ++i)
       if (auto* c = RectTransform::Of(rect->GetChild(i))) CalculateInputs(c, axis);
-  const auto& elements = UIComponentsOf(rect).elements;
+  const UIComponents& ui = UIComponentsOf(rect);
+  if (!ui.elementsCalculate) return;  // nothing to gather (plain images)
+  const auto& elements = ui.elements;
   for (size_t i = 0; i < elements.size(); ++i) {
     auto [e, b] = elements[i];
     if (!UIActive(b)) continue;
@@ -63,17 +65,21 @@ void SetLayouts(RectTransform* rect, int axis) {
   const bool group = HasGroup(rect);
   for (int i = 0; i < rect->childCount(); ++i) {
     auto* c = RectTransform::Of(rect->GetChild(i));
-    if (c && (group || HasController(c))) SetLayouts(c, axis);
+    // A childless rect without controllers has nothing to set.
+    if (c && (c->childCount() > 0 || HasController(c)) && (group || HasController(c))) SetLayouts(c, axis);
   }
 }
 
 void Rebuild(RectTransform* root) {
   const bool outer = !g_rebuilding;
   g_rebuilding = true;
+  // Children of resized groups are recomputed once, by their group or at the end.
+  RectTransform::BeginDeferredChildUpdates();
   CalculateInputs(root, 0);
   SetLayouts(root, 0);
   CalculateInputs(root, 1);
   SetLayouts(root, 1);
+  RectTransform::EndDeferredChildUpdates();
   if (outer) g_rebuilding = false;
 }
 }  // namespace
@@ -99,17 +105,33 @@ bool LayoutRebuilder::HasPending() { return !Pending().empty(); }
 int LayoutRebuilder::RebuildDirty() {
   auto& p = Pending();
   if (p.empty()) return 0;
-  // Shallow roots first, so an outer layout has sized the rects inner roots lay out in.
-  std::vector<ObjectRef<RectTransform>> work;
+  // The marked roots move to a work list kept across frames (the pending list
+  // gets the work list's emptied buffer back), so a frame allocates nothing.
+  // A rebuild started from inside one (a callback forcing an update) uses its own list.
+  static auto* kept = new std::vector<ObjectRef<RectTransform>>();
+  static auto* keptDepths = new std::vector<int>();
+  static bool inUse = false;
+  std::vector<ObjectRef<RectTransform>> ownWork;
+  std::vector<int> ownDepths;
+  const bool useKept = !inUse;
+  auto& work = useKept ? *kept : ownWork;
+  auto& depths = useKept ? *keptDepths : ownDepths;
+  inUse = true;
+  work.clear();
   work.swap(p);
-  auto depthOf = [](Transform* t) {
+  // Shallow roots first, so an outer layout has sized the rects inner roots lay out in
+  // (a stable insertion sort: the list is short and std::stable_sort takes a buffer).
+  depths.clear();
+  for (const auto& r : work) {
     int d = 0;
-    for (; t; t = t->parent()) ++d;
-    return d;
-  };
-  std::stable_sort(work.begin(), work.end(), [&](const auto& a, const auto& b) {
-    return depthOf(a.Get()) < depthOf(b.Get());
-  });
+    for (Transform* t = r.Get(); t; t = t->parent()) ++d;
+    depths.push_back(d);
+  }
+  for (size_t i = 1; i < work.size(); ++i)
+    for (size_t j = i; j > 0 && depths[j] < depths[j - 1]; --j) {
+      std::swap(depths[j], depths[j - 1]);
+      std::swap(work[j], work[j - 1]);
+    }
   int n = 0;
   for (size_t i = 0; i < work.size(); ++i) {
     RectTransform* r = work[i].Get();
@@ -117,6 +139,8 @@ int LayoutRebuilder::RebuildDirty() {
     Rebuild(r);
     ++n;
   }
+  work.clear();
+  if (useKept) inUse = false;
   return n;
 }
 

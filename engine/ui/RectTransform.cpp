@@ -1,6 +1,7 @@
 #include "engine/ui/RectTransform.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/GameObject.h"
@@ -17,8 +18,34 @@ Rect ComputeRect(Vector2 ps, Vector2 amin, Vector2 amax, Vector2 sizeDelta, Vect
 }
 }  // namespace
 
+namespace {
+int g_deferDepth = 0;
+std::vector<RectTransform*>& Deferred() {
+  static auto* v = new std::vector<RectTransform*>();
+  return *v;
+}
+}  // namespace
+
 RectTransform::RectTransform() = default;
-RectTransform::~RectTransform() = default;
+RectTransform::~RectTransform() {
+  if (m_deferred) std::erase(Deferred(), this);
+}
+
+void RectTransform::BeginDeferredChildUpdates() { ++g_deferDepth; }
+
+void RectTransform::EndDeferredChildUpdates() {
+  if (g_deferDepth == 0) return;
+  // Every end recomputes what waits (a nested layout pass leaves its rects
+  // complete too). Still deferring while flushing: a recomputed child marks
+  // its own children, which are appended and handled in this loop (by index).
+  auto& list = Deferred();
+  for (size_t i = 0; i < list.size(); ++i) {
+    RectTransform* r = list[i];
+    if (r->m_deferred) r->Recalculate();
+  }
+  list.clear();
+  --g_deferDepth;
+}
 
 UIComponents& RectTransform::uiComponents() const {
   if (!m_ui) m_ui = std::make_unique<UIComponents>();
@@ -37,6 +64,9 @@ void RectTransform::SetRootSize(Vector2 size) {
 }
 
 Rect RectTransform::rect() const {
+  // A deferred rect answers with its current value and keeps the old one
+  // cached, so its recomputation still sees the change.
+  if (m_deferred) return ComputeRect(ParentSize(), m_anchorMin, m_anchorMax, m_sizeDelta, m_pivot);
   if (!m_rectValid) {
     m_rect = ComputeRect(ParentSize(), m_anchorMin, m_anchorMax, m_sizeDelta, m_pivot);
     m_rectValid = true;
@@ -63,6 +93,7 @@ void RectTransform::NotifyDimensionsChanged() {
 // rectangle. Children depend only on this rect's size and pivot, so they are
 // revisited only when those changed.
 void RectTransform::Recalculate() {
+  m_deferred = false;
   const auto* prt = RectTransform::Of(parent());
   Vector2 ps = prt ? prt->rect().size() : m_rootSize;
   Vector2 parentPivot = prt ? prt->pivot() : Vector2(0.5f, 0.5f);
@@ -78,8 +109,16 @@ void RectTransform::Recalculate() {
   if (moved) SetLocalPosition({xy.x, xy.y, lp.z});
   bool resized = !wasValid || !(old == m_rect);
   if (resized) {
-    for (int i = 0; i < childCount(); ++i)
-      if (auto* c = RectTransform::Of(GetChild(i))) c->Recalculate();
+    for (int i = 0; i < childCount(); ++i) {
+      auto* c = RectTransform::Of(GetChild(i));
+      if (!c) continue;
+      if (g_deferDepth == 0) {
+        c->Recalculate();
+      } else if (!c->m_deferred) {
+        c->m_deferred = true;
+        Deferred().push_back(c);
+      }
+    }
   }
   if (resized || moved) NotifyDimensionsChanged();
 }
@@ -115,7 +154,7 @@ void RectTransform::SetSizeDelta(Vector2 v) {
 
 void RectTransform::SetLayout(Vector2 amin, Vector2 amax, Vector2 pos, Vector2 sizeDelta) {
   if (amin == m_anchorMin && amax == m_anchorMax && pos == m_anchoredPosition && sizeDelta == m_sizeDelta &&
-      m_rectValid)
+      m_rectValid && !m_deferred)
     return;
   m_anchorMin = amin, m_anchorMax = amax, m_anchoredPosition = pos, m_sizeDelta = sizeDelta;
   Recalculate();

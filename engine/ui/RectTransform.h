@@ -67,6 +67,13 @@ class RectTransform : public Transform {
   // Counts every change of the rectangle (size or position in the parent).
   uint32_t rectVersion() const { return m_rectVersion; }
 
+  // Module use (the layout pass): while deferring, a resized rect marks its
+  // children instead of recomputing them at once, since the pass usually sets
+  // them itself right after; ending the deferral recomputes the rest.
+  // Calls nest; every end recomputes the children still waiting.
+  static void BeginDeferredChildUpdates();
+  static void EndDeferredChildUpdates();
+
   static void RegisterType();
   RectTransform();
   ~RectTransform() override;
@@ -90,6 +97,7 @@ class RectTransform : public Transform {
   Vector2 m_rootSize;
   mutable Rect m_rect;
   mutable bool m_rectValid = false;
+  bool m_deferred = false;  // waits for a recomputation after the parent resized
   uint32_t m_rectVersion = 0;
   mutable std::unique_ptr<UIComponents> m_ui;
 };

@@ -1,10 +1,13 @@
 #include "engine/ui/UIComponents.h"
 
+#include <typeinfo>
+
 #include "engine/core/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/Mask.h"
 #include "engine/ui/RectTransform.h"
@@ -36,7 +39,11 @@ void Fill(UIComponents& ui, GameObject* go) {
     if (auto* x = dynamic_cast<Mask*>(ub); x && !ui.mask) ui.mask = x;
     if (auto* x = dynamic_cast<RectMask2D*>(ub); x && !ui.rectMask) ui.rectMask = x;
     if (auto* x = dynamic_cast<LayoutGroup*>(ub); x && !ui.layoutGroup) ui.layoutGroup = x;
-    if (auto* x = dynamic_cast<ILayoutElement*>(ub)) ui.elements.emplace_back(x, ub);
+    if (auto* x = dynamic_cast<ILayoutElement*>(ub)) {
+      ui.elements.emplace_back(x, ub);
+      // Image keeps the empty CalculateLayoutInput* of the interface (its sizes are read live).
+      ui.elementsCalculate = ui.elementsCalculate || typeid(*ub) != typeid(ui::Image);
+    }
     if (auto* x = dynamic_cast<ILayoutController*>(ub)) {
       if (dynamic_cast<ILayoutSelfController*>(ub))
         ui.controllers.emplace_back(x, ub);
@@ -49,6 +56,8 @@ void Fill(UIComponents& ui, GameObject* go) {
     if (auto* x = dynamic_cast<ICanvasRaycastFilter*>(ub)) ui.raycastFilters.emplace_back(x, ub);
   }
   ui.controllers.insert(ui.controllers.end(), groups.begin(), groups.end());
+  if (ui.elements.size() == 1 && ui.elements[0].second && typeid(*ui.elements[0].second) == typeid(ui::Image))
+    ui.soleImage = static_cast<ui::Image*>(ui.elements[0].second);
 }
 }  // namespace
 

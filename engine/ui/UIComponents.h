@@ -28,27 +28,34 @@ class Mask;
 class RectMask2D;
 class Transform;
 class UIBehaviour;
+namespace ui {
+class Image;
+}
 
-struct UIComponents {
+// Fields the per-frame passes read for every element come first, so a pass
+// touches one or two cache lines of it.
+struct alignas(64) UIComponents {
   template <class I>
   using List = std::vector<std::pair<I*, Behaviour*>>;  // the interface and its behaviour (null when none)
 
   uint64_t epoch = ~0ull;
   int count = -1;
-  Graphic* graphic = nullptr;  // the first graphic
-  Canvas* canvas = nullptr;
-  CanvasGroup* group = nullptr;
-  CanvasScaler* scaler = nullptr;
-  Mask* mask = nullptr;
-  RectMask2D* rectMask = nullptr;
+  bool elementsCalculate = false;  // an element's CalculateLayoutInput* may do something
+  ui::Image* soleImage = nullptr;  // the only layout element, when it is a plain Image
+  Graphic* graphic = nullptr;      // the first graphic
   LayoutGroup* layoutGroup = nullptr;
+  Canvas* canvas = nullptr;
   List<ILayoutElement> elements;
   List<ILayoutController> controllers;  // self controllers first
   List<ILayoutIgnorer> ignorers;
+  Mask* mask = nullptr;
+  RectMask2D* rectMask = nullptr;
+  CanvasGroup* group = nullptr;
+  CanvasScaler* scaler = nullptr;
+  std::vector<UIBehaviour*> behaviours;
   List<IMeshModifier> meshModifiers;
   List<IMaterialModifier> materialModifiers;
   List<ICanvasRaycastFilter> raycastFilters;  // groups included
-  std::vector<UIBehaviour*> behaviours;
 };
 
 // Counts creations and destructions of UI behaviours (caches compare it).

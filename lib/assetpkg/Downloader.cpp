@@ -1,17 +1,18 @@
 #include "lib/assetpkg/Downloader.h"
 
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "engine/core/Time.h"
 #include "engine/web/WebRequest.h"
 #include "lib/assetpkg/DownloadJournal.h"
+#include "lib/assetpkg/DownloadWriters.h"
 #include "lib/assetpkg/Internal.h"
 #include "lib/assetpkg/PackageManager.h"
 #include "lib/assetpkg/Services.h"
@@ -41,8 +42,14 @@ const char* DownloadFailureName(DownloadFailure failure) {
 
 namespace {
 
-constexpr size_t kFileBuffer = 256 * 1024;
 constexpr int kReceiveBuffer = 256 * 1024;
+constexpr int kMaxWriters = 3;
+
+// Writer threads: one core is the main thread's, the rest (up to a few) hash.
+int WriterCount(int concurrency) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 1, std::min(concurrency, kMaxWriters));
+}
 
 double Now() { return engine::Time::realtimeSinceStartupAsDouble(); }
 
@@ -50,6 +57,11 @@ int64_t FileSize(const std::string& path) {
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   return ec ? -1 : static_cast<int64_t>(size);
+}
+
+const std::string& EmptySha256() {
+  static const std::string hex = Sha256::HexOf(nullptr, 0);
+  return hex;
 }
 
 bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
@@ -71,10 +83,12 @@ int64_t ContentRangeStart(const std::string& value) {
 
 struct ResourceDownloaderOperation::Transfer {
   size_t index = 0;
-  std::shared_ptr<engine::WebRequest> request;
+  std::shared_ptr<engine::WebRequest> request;  // none: only checking a whole partial file
   std::string partPath;
-  FILE* file = nullptr;
-  Sha256 hash;
+  DownloadWriterPool* writers = nullptr;
+  std::unique_ptr<DownloadSink> sink;  // made when the answer's body starts
+  DownloadChunk* chunk = nullptr;      // being filled, not yet handed over
+  bool closed = false;                 // the sink gets no more chunks
   int64_t have = 0;        // bytes of the file received so far (partial included)
   int64_t resumeFrom = 0;  // start of the Range asked for; 0 for the whole file
   std::string validator;   // If-Range value sent with a resume
@@ -88,9 +102,19 @@ struct ResourceDownloaderOperation::Transfer {
   int writeErrno = 0;
   std::string storageError;
 
+  // Whether the request ended and the writers are done with its bytes.
+  bool Ended() const { return (!request || request->isDone()) && (!sink || sink->Finished()); }
+
   ~Transfer() {
     if (request) request->Dispose();
-    if (file) std::fclose(file);
+    if (sink && !sink->Finished()) {
+      // Stopped: what arrived still goes into the partial file, for a resume.
+      writers->Submit(*sink, chunk);
+      chunk = nullptr;
+      writers->Close(*sink, true);
+      writers->Wait(*sink);
+    }
+    if (chunk) writers->Release(chunk);
   }
 };
 
@@ -177,34 +201,43 @@ void ResourceDownloaderOperation::Step() {
     return;
   }
   if (!m_spaceChecked && !CheckFreeSpace()) return;
+  if (!m_writers && m_doneCount < m_totalCount)
+    m_writers = std::make_unique<DownloadWriterPool>(WriterCount(m_concurrency), 2 * m_concurrency + 8);
   const double now = Now();
 
+  size_t receiving = 0;
   for (size_t i = 0; i < m_transfers.size();) {
     Transfer& t = *m_transfers[i];
-    if (!t.request->isDone() && now - t.lastActivity > m_timeoutSeconds) {
+    if (t.request && !t.request->isDone() && now - t.lastActivity > m_timeoutSeconds) {
       t.timedOut = true;
       t.request->Abort();
     }
-    if (t.request->isDone()) {
+    if (!t.request || t.request->isDone()) CloseWrites(t);
+    if (t.Ended()) {
       std::unique_ptr<Transfer> ended = std::move(m_transfers[i]);
       m_transfers.erase(m_transfers.begin() + static_cast<std::ptrdiff_t>(i));
       EndTransfer(*ended);
       if (IsDone()) return;
       continue;
     }
+    if (t.request && !t.request->isDone()) ++receiving;
     ++i;
   }
 
-  // Fresh files in manifest order, then files waiting for another try.
-  for (size_t i = 0; i < m_files.size() && m_transfers.size() < static_cast<size_t>(m_concurrency); ++i) {
+  // Fresh files in manifest order, then files waiting for another try. A file
+  // whose bytes are all in but still being written does not hold a place.
+  for (size_t i = 0; i < m_files.size() && receiving < static_cast<size_t>(m_concurrency); ++i) {
     FileState& s = m_state[i];
     if (s.done || s.active || s.notBefore > now) continue;
+    const size_t before = m_transfers.size();
     StartTransfer(i);
     if (IsDone()) return;
+    if (m_transfers.size() > before && m_transfers.back()->request) ++receiving;
   }
 
   ReportProgress(false);
   if (m_doneCount == m_totalCount) {
+    m_writers.reset();  // every transfer has ended
     if (m_onAllReady) m_onAllReady();
     Finish(true);
   }
@@ -216,25 +249,37 @@ void ResourceDownloaderOperation::StartTransfer(size_t index) {
   auto t = std::make_unique<Transfer>();
   t->index = index;
   t->partPath = DownloadJournal::PartPath(f.savePath);
+  t->writers = m_writers.get();
   t->lastActivity = Now();
 
   // A partial file from an earlier try or run: resume it only when its journal
-  // names this very file and a validator to ask with.
+  // names this very file and a validator to ask with. Its bytes are hashed by
+  // a writer before the rest of the file (an unreadable one starts over).
   int64_t part = FileSize(t->partPath);
   if (part >= 0) {
     auto journal = DownloadJournal::Read(f.savePath);
-    bool usable = journal && journal->Matches(f.fileName, f.size, f.sha256) && part <= f.size &&
-                  Sha256::UpdateFromFile(t->hash, t->partPath, part);
+    bool usable = journal && journal->Matches(f.fileName, f.size, f.sha256) && part <= f.size;
+    if (usable && part == 0 && f.size == 0) return Place(index, EmptySha256(), 0);
     if (usable && part == f.size) {
       // Whole already (a run ended before the rename): check and place it.
-      Place(index, t->hash, part);
+      t->have = part;
+      t->sink = std::make_unique<DownloadSink>();
+      t->sink->partPath = t->partPath;
+      t->sink->savePath = f.savePath;
+      t->sink->append = true;
+      t->sink->prefixBytes = part;
+      t->sink->writes = false;
+      m_writers->Close(*t->sink, false);
+      t->closed = true;
+      s.active = true;
+      s.inflight = part;
+      m_transfers.push_back(std::move(t));
       return;
     }
-    if (usable && part > 0) {
+    if (usable && part > 0 && part < f.size) {
       t->have = t->resumeFrom = part;
       t->validator = journal->validator;
     } else {
-      t->hash.Reset();
       DownloadJournal::Drop(f.savePath);
     }
   }
@@ -253,52 +298,14 @@ void ResourceDownloaderOperation::StartTransfer(size_t index) {
   t->request->SetStreamHandler([this, raw](const uint8_t* data, size_t size) {
     Transfer& tr = *raw;
     tr.lastActivity = Now();
-    if (!tr.decided) {
-      tr.decided = true;
-      const DownloadFile& file = m_files[tr.index];
-      int64_t status = tr.request->receivedStatus();
-      if (status == 206) {
-        if (ContentRangeStart(tr.request->GetResponseHeader("Content-Range")) != tr.resumeFrom) {
-          tr.badRange = true;
-          return false;
-        }
-        tr.file = std::fopen(tr.partPath.c_str(), "ab");
-      } else if (status == 200) {
-        tr.have = tr.resumeFrom = 0;
-        tr.hash.Reset();
-        DownloadJournal journal{file.fileName, file.size, file.sha256, tr.request->GetResponseHeader("ETag")};
-        if (journal.validator.empty()) journal.validator = tr.request->GetResponseHeader("Last-Modified");
-        if (journal.validator.empty()) {
-          DownloadJournal::Drop(file.savePath);
-        } else if (!journal.Write(file.savePath, &tr.storageError)) {
-          tr.writeErrno = errno ? errno : EIO;
-          return false;
-        }
-        tr.file = std::fopen(tr.partPath.c_str(), "wb");
-      } else {
-        tr.got416 = status == 416;
-        tr.discard = true;
-      }
-      if (!tr.discard) {
-        if (!tr.file) {
-          tr.writeErrno = errno ? errno : EIO;
-          tr.storageError = "cannot open " + tr.partPath + ": " + std::strerror(tr.writeErrno);
-          return false;
-        }
-        std::setvbuf(tr.file, nullptr, _IOFBF, kFileBuffer);
-      }
-    }
+    if (!tr.decided && !DecideAnswer(tr)) return false;
     if (tr.discard) return true;
+    if (tr.sink->Failed()) return false;  // a writer could not write: EndTransfer says why
     if (tr.have + static_cast<int64_t>(size) > m_files[tr.index].size) {
       tr.tooLong = true;
       return false;
     }
-    if (std::fwrite(data, 1, size, tr.file) != size) {
-      tr.writeErrno = errno ? errno : EIO;
-      tr.storageError = "cannot write " + tr.partPath + ": " + std::strerror(tr.writeErrno);
-      return false;
-    }
-    tr.hash.Update(data, size);
+    Feed(tr, data, size);
     tr.have += static_cast<int64_t>(size);
     m_state[tr.index].inflight = tr.have;
     return true;
@@ -312,22 +319,75 @@ void ResourceDownloaderOperation::StartTransfer(size_t index) {
   m_transfers.push_back(std::move(t));
 }
 
+bool ResourceDownloaderOperation::DecideAnswer(Transfer& tr) {
+  tr.decided = true;
+  const DownloadFile& file = m_files[tr.index];
+  const int64_t status = tr.request->receivedStatus();
+  if (status != 200 && status != 206) {
+    tr.got416 = status == 416;
+    tr.discard = true;
+    return true;
+  }
+  auto sink = std::make_unique<DownloadSink>();
+  sink->partPath = tr.partPath;
+  sink->savePath = file.savePath;
+  if (status == 206) {
+    if (ContentRangeStart(tr.request->GetResponseHeader("Content-Range")) != tr.resumeFrom) {
+      tr.badRange = true;
+      return false;
+    }
+    sink->append = true;
+    sink->prefixBytes = tr.resumeFrom;
+  } else {
+    // The whole file: it starts again, under a journal when the answer has a validator.
+    tr.have = tr.resumeFrom = 0;
+    DownloadJournal journal{file.fileName, file.size, file.sha256, tr.request->GetResponseHeader("ETag")};
+    if (journal.validator.empty()) journal.validator = tr.request->GetResponseHeader("Last-Modified");
+    if (journal.validator.empty())
+      sink->dropJournal = true;
+    else
+      sink->journal = std::move(journal);
+  }
+  tr.sink = std::move(sink);
+  return true;
+}
+
+void ResourceDownloaderOperation::Feed(Transfer& tr, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (!tr.chunk) tr.chunk = m_writers->Acquire();
+    const size_t n = std::min(size, tr.chunk->Space());
+    std::memcpy(tr.chunk->data.get() + tr.chunk->size, data, n);
+    tr.chunk->size += n;
+    data += n;
+    size -= n;
+    if (tr.chunk->Space() == 0) {
+      m_writers->Submit(*tr.sink, tr.chunk);
+      tr.chunk = nullptr;
+    }
+  }
+}
+
+void ResourceDownloaderOperation::CloseWrites(Transfer& t) {
+  if (!t.sink || t.closed) return;
+  m_writers->Submit(*t.sink, t.chunk);
+  t.chunk = nullptr;
+  m_writers->Close(*t.sink, false);
+  t.closed = true;
+}
+
 void ResourceDownloaderOperation::EndTransfer(Transfer& t) {
   const DownloadFile& f = m_files[t.index];
   FileState& s = m_state[t.index];
   s.active = false;
   s.inflight = 0;
-  if (t.file) {
-    if (std::fflush(t.file) != 0 && !t.writeErrno) {
-      t.writeErrno = errno ? errno : EIO;
-      t.storageError = "cannot write " + t.partPath + ": " + std::strerror(t.writeErrno);
-    }
-    if (!t.writeErrno && ::fdatasync(fileno(t.file)) != 0 && errno != EINVAL) {
-      t.writeErrno = errno;
-      t.storageError = "cannot write " + t.partPath + ": " + std::strerror(t.writeErrno);
-    }
-    std::fclose(t.file);
-    t.file = nullptr;
+  if (t.sink && t.sink->prefixUnreadable) {
+    // The partial file could not be read back: fetch the whole file, at once.
+    DownloadJournal::Drop(f.savePath);
+    return;
+  }
+  if (t.sink && t.sink->errorNumber) {
+    t.writeErrno = t.sink->errorNumber;
+    t.storageError = t.sink->errorText;
   }
   auto retryLater = [&](const std::string& error) {
     ++s.networkTries;
@@ -351,6 +411,7 @@ void ResourceDownloaderOperation::EndTransfer(Transfer& t) {
       FailAll(DownloadFailure::Storage, f.fileName, t.storageError);
     return;
   }
+  if (!t.request) return Place(t.index, Sha256::Hex(t.sink->digest), t.have);  // a whole partial file
   if (t.timedOut) return retryLater("Request timeout: no data for " + std::to_string(m_timeoutSeconds) + " s");
   if (t.tooLong)
     return verifyFailed(f.fileName + " is larger than the " + std::to_string(f.size) + " bytes the manifest gives");
@@ -382,14 +443,14 @@ void ResourceDownloaderOperation::EndTransfer(Transfer& t) {
   if (t.have < f.size)
     return retryLater(f.fileName + " ended after " + std::to_string(t.have) + " of " + std::to_string(f.size) +
                       " bytes");
-  Place(t.index, t.hash, t.have);
+  Place(t.index, t.sink ? Sha256::Hex(t.sink->digest) : EmptySha256(), t.have);
 }
 
-void ResourceDownloaderOperation::Place(size_t index, Sha256& hash, int64_t have) {
+void ResourceDownloaderOperation::Place(size_t index, const std::string& sha256Hex, int64_t have) {
   const DownloadFile& f = m_files[index];
   FileState& s = m_state[index];
   const std::string partPath = DownloadJournal::PartPath(f.savePath);
-  if (have != f.size || Sha256::Hex(hash.Final()) != f.sha256) {
+  if (have != f.size || sha256Hex != f.sha256) {
     DownloadJournal::Drop(f.savePath);
     if (++s.verifyFailures >= 2)
       FileFailed(index, DownloadFailure::Verification, "SHA-256 of " + f.fileName + " does not match the manifest");
@@ -436,11 +497,20 @@ void ResourceDownloaderOperation::StopTransfers(bool dropPartials) {
   auto transfers = std::move(m_transfers);
   m_transfers.clear();
   for (auto& t : transfers) {
+    const DownloadFile& f = m_files[t->index];
     m_state[t->index].active = false;
-    std::string savePath = m_files[t->index].savePath;
+    bool knownBad = false;
+    if (!dropPartials && t->sink && t->closed && t->have == f.size) {
+      // Every byte is in and only the check was left: finish it, so that a
+      // file known to be wrong does not stay behind for a resume.
+      m_writers->Wait(*t->sink);
+      knownBad = t->sink->Failed() || Sha256::Hex(t->sink->digest) != f.sha256;
+    }
+    std::string savePath = f.savePath;
     t.reset();  // stops the request, closes the file
-    if (dropPartials) DownloadJournal::Drop(savePath);
+    if (dropPartials || knownBad) DownloadJournal::Drop(savePath);
   }
+  m_writers.reset();  // a transfer that just ended has its sink finished
 }
 
 void ResourceDownloaderOperation::ReportProgress(bool force) {

@@ -12,7 +12,9 @@
 // main and fallback addresses); a file whose bytes do not match its SHA-256 is
 // deleted and downloaded once more, and then fails. `timeoutSeconds` bounds how
 // long a transfer may go without receiving a byte, so slow but steady links
-// finish. Free space is checked against the bytes still to fetch before the
+// finish. The received bytes are written and hashed by worker threads
+// (DownloadWriters.h), so the main thread only receives and copies them. Free
+// space is checked against the bytes still to fetch before the
 // first request; a full disk is reported as its own failure kind.
 //
 // Progress counts bytes and files against totals fixed at creation and never
@@ -31,7 +33,7 @@
 namespace assetpkg {
 
 class IRemoteServices;
-class Sha256;
+class DownloadWriterPool;
 
 // One HTTP request of the downloader, before it is sent. The package manager's
 // request factory makes it, so a caller can add headers (credentials).
@@ -131,10 +133,15 @@ class ResourceDownloaderOperation : public PackageOperation {
   void SetFiles(std::vector<DownloadFile> files);
   bool CheckFreeSpace();
   void StartTransfer(size_t index);
-  void PollTransfer(Transfer& transfer);
+  // Looks at the answer's status when its first bytes arrive; false stops it.
+  bool DecideAnswer(Transfer& transfer);
+  // Copies received bytes into chunks for the writers.
+  void Feed(Transfer& transfer, const uint8_t* data, size_t size);
+  // Hands the last chunk over and closes the file's sink.
+  void CloseWrites(Transfer& transfer);
   void EndTransfer(Transfer& transfer);
-  // Checks a received file against the manifest and moves it into place.
-  void Place(size_t index, Sha256& hash, int64_t have);
+  // Checks a received file's digest against the manifest and moves it into place.
+  void Place(size_t index, const std::string& sha256Hex, int64_t have);
   void FileFailed(size_t index, DownloadFailure kind, const std::string& error);
   void FailAll(DownloadFailure kind, const std::string& fileName, const std::string& error);
   void StopTransfers(bool dropPartials);
@@ -157,8 +164,8 @@ class ResourceDownloaderOperation : public PackageOperation {
   std::vector<DownloadFile> m_files;
   std::vector<FileState> m_state;
   std::shared_ptr<IRemoteServices> m_remote;
+  std::unique_ptr<DownloadWriterPool> m_writers;  // made with the first transfer
   std::vector<std::unique_ptr<Transfer>> m_transfers;
-  std::vector<uint8_t> m_buffer;  // read buffer for hashing partial files
   size_t m_nextFile = 0;
   int m_doneCount = 0;
   int64_t m_doneBytes = 0;

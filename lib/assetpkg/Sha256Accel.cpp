@@ -1,6 +1,6 @@
 // SHA-256 block function on the x86 SHA extensions, used when the processor
 // has them (several times faster than the generic code, which matters when
-// every downloaded byte is hashed on the main thread). The state is kept in
+// every downloaded byte is hashed). The state is kept in
 // the usual eight words; the rounds work on it rearranged as ABEF / CDGH.
 #include <cstddef>
 #include <cstdint>

@@ -244,6 +244,75 @@ TEST(Layout, FallbackFontsAndEmojiSprites) {
   EXPECT_LT(v.uv.x, 6.0f);
 }
 
+// One TextLayout and one TextInfo are reused for every text (the character and
+// vertex lists keep their elements between layouts): each layout must equal a
+// fresh one, whatever the text before it left in the buffers.
+TEST(Layout, ReusedBuffersMatchAFreshLayoutTable) {
+  struct Case {
+    const char* text;
+    float width, height;
+    OverflowMode overflow;
+  };
+  const Case cases[] = {
+      {"<link=a><i>Long</i> <b>text</b></link> \xE4\xB8\xAD<sprite name=\"star\"> <u>under</u> <s>struck</s>", 1000, 1000,
+       OverflowMode::Overflow},
+      {"word word word word", 80, 30, OverflowMode::Truncate},  // cut where characters were drawn before
+      {"ab", 1000, 1000, OverflowMode::Overflow},  // shorter: stale elements past it
+      {"word word word word word word", 80, 30, OverflowMode::Ellipsis},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97<color=#ff0000>\xE4\xBD\xA0</color>\n\t<size=150%>x</size>", 60, 1000,
+       OverflowMode::Overflow},
+      {"", 100, 100, OverflowMode::Overflow},
+      {"a<sprite name=\"none\">b", 100, 100, OverflowMode::Overflow},
+  };
+  TextLayout reused;
+  TextInfo info;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      auto s = Settings(LatinWithCjkFallback(), c.width, c.height);
+      s.overflow = c.overflow;
+      s.defaultSprites = texttest::Emoji();
+      reused.Generate(c.text, s, info);
+      TextLayout freshLayout;
+      TextInfo fresh;
+      freshLayout.Generate(c.text, s, fresh);
+      ASSERT_EQ(info.characterInfo.size(), fresh.characterInfo.size());
+      EXPECT_EQ(info.characterCount, fresh.characterCount);
+      EXPECT_EQ(info.lineCount, fresh.lineCount);
+      EXPECT_EQ(info.visibleCharacterCount, fresh.visibleCharacterCount);
+      EXPECT_EQ(info.isTruncated, fresh.isTruncated);
+      for (size_t i = 0; i < fresh.characterInfo.size(); ++i) {
+        const CharacterInfo& a = info.characterInfo[i];
+        const CharacterInfo& b = fresh.characterInfo[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.character, b.character);
+        EXPECT_EQ(a.sourceIndex, b.sourceIndex);
+        EXPECT_EQ(a.isVisible, b.isVisible);
+        EXPECT_EQ(a.isSprite, b.isSprite);
+        EXPECT_EQ(a.vertexIndex, b.vertexIndex);
+        EXPECT_EQ(a.lineNumber, b.lineNumber);
+        EXPECT_EQ(a.linkIndex, b.linkIndex);
+        EXPECT_EQ(a.pointSize, b.pointSize);
+        EXPECT_EQ(a.origin, b.origin);
+        EXPECT_EQ(a.xAdvance, b.xAdvance);
+        EXPECT_EQ(a.baseLine, b.baseLine);
+        EXPECT_EQ(a.ascender, b.ascender);
+        EXPECT_EQ(a.descender, b.descender);
+        EXPECT_EQ(a.bottomLeft, b.bottomLeft);
+        EXPECT_EQ(a.topRight, b.topRight);
+        EXPECT_EQ(a.color, b.color);
+        EXPECT_EQ(a.style, b.style);
+      }
+      ASSERT_EQ(info.vertices.size(), fresh.vertices.size());
+      for (size_t i = 0; i < fresh.vertices.size(); ++i) {
+        EXPECT_EQ(info.vertices[i].position, fresh.vertices[i].position) << i;
+        EXPECT_EQ(info.vertices[i].uv, fresh.vertices[i].uv) << i;
+        EXPECT_EQ(info.vertices[i].color, fresh.vertices[i].color) << i;
+      }
+    }
+  }
+}
+
 TEST(Layout, EmptyAndOddInputNeverFails) {
   TextLayout layout;
   TextInfo info;

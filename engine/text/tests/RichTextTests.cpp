@@ -175,6 +175,40 @@ TEST(RichText, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(p.chars[3], U'x');
 }
 
+// The parser decodes common three-byte sequences on a fast path; every edge of it
+// must give what the full decoder gives (same characters, offsets and error count).
+TEST(RichText, ThreeByteSequencesMatchTheFullDecoderTable) {
+  const std::string cases[] = {
+      "\xE4\xB8\xAD\xE6\x96\x87",  // two ideographs
+      "\xE0\xA0\x80",             // U+0800, the smallest three-byte value
+      "\xE0\x9F\xBF",             // overlong
+      "\xED\x9F\xBF",             // U+D7FF, just below the surrogates
+      "\xED\xA0\x80",             // a surrogate
+      "\xEF\xBF\xBF",             // U+FFFF
+      "a\xE4\xB8",                 // cut at the end of the text
+      "\xE4\xB8x\xE4",            // cut before an ASCII byte, then at the end
+      "\xE4\x41\xAD",             // bad second byte
+      "\xE4\xB8\xC0",             // bad third byte
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    ParsedText p;
+    ParseRichText(text, false, p);
+    std::vector<char32_t> chars;
+    std::vector<uint32_t> offsets;
+    const Utf8Error err = DecodeUtf8(text, chars, &offsets);
+    EXPECT_EQ(p.chars, chars);
+    EXPECT_EQ(p.sourceOf, offsets);
+    EXPECT_EQ(p.utf8.count, err.count);
+    EXPECT_EQ(p.utf8.firstOffset, err.firstOffset);
+  }
+  // A sequence cut by a tag is malformed: the tag does not lend it its bytes.
+  ParsedText p;
+  ParseRichText("\xE4\xB8<b>x</b>", true, p);
+  EXPECT_EQ(p.chars, (std::vector<char32_t>{0xFFFD, U'x'}));
+  EXPECT_EQ(p.utf8.count, 1);
+}
+
 TEST(Utf8, RoundTripAndCounts) {
   const std::string s = "a中😀é";
   std::vector<char32_t> cps;

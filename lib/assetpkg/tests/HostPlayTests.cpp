@@ -263,6 +263,7 @@ TEST_F(HostPlayTest, ResumeFollowsTheServersAnswer) {
     std::string validator;  // what its journal says
     std::string sha256;     // the file its journal names
     bool expectRange;
+    bool expectRequest = true;
   };
   const std::string half = bytes.substr(0, bytes.size() / 2);
   const Case cases[] = {
@@ -272,6 +273,9 @@ TEST_F(HostPlayTest, ResumeFollowsTheServersAnswer) {
       {"416 drops the partial file", "r416", std::string(half.size(), 'x'), "\"v1\"", big->sha256, true},
       {"journal of another file: no resume", "ok", std::string(half.size(), 'x'), "\"v1\"", std::string(64, '0'),
        false},
+      {"whole file left before its rename: checked and placed", "kept", bytes, "\"v1\"", big->sha256, false, false},
+      {"whole but wrong file left: deleted and fetched", "kept-bad", std::string(bytes.size(), 'x'), "\"v1\"",
+       big->sha256, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +297,7 @@ TEST_F(HostPlayTest, ResumeFollowsTheServersAnswer) {
     r->Send(5);
     std::string wanted = "/" + c.mode + "/" + big->fileName + " range=bytes=" + std::to_string(half.size()) + "-";
     EXPECT_EQ(r->text().find(wanted) != std::string::npos, c.expectRange) << r->text();
+    EXPECT_EQ(r->text().find("/" + c.mode + "/") != std::string::npos, c.expectRequest) << r->text();
   }
 }
 

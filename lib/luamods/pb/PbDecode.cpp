@@ -20,6 +20,17 @@ namespace {
 
 // ---------------------------------------------------------------- decoding
 
+// How many keys a fresh table for `bytes` of `t` gets: every field when
+// zero values are copied in, else at most one per two bytes (the shortest
+// field on the wire), so sparse messages of wide types stay small.
+int KeyHint(const PbState& s, const Type& t, size_t bytes) {
+  size_t keys = t.fields.size() + t.oneofs.size();
+  DefaultMode mode = s.options.defaults;
+  if (mode == DefaultMode::Auto) mode = t.proto3 ? DefaultMode::Copy : DefaultMode::Metatable;
+  if (mode == DefaultMode::Copy) return int(t.fields.size());
+  return int(bytes / 2 < keys ? bytes / 2 : keys);
+}
+
 class Decoder {
  public:
   Decoder(lua_State* L, PbState& s, const char* p, size_t n, int names)
@@ -78,6 +89,7 @@ class Decoder {
   const char* m_begin() const { return m_start; }
 
   uint64_t Varint(const char* end) {
+    if (m_p < end && !(uint8_t(*m_p) & 0x80)) return uint8_t(*m_p++);  // tags and small values
     uint64_t v = 0;
     for (int shift = 0; shift < 70; shift += 7) {
       if (m_p >= end) Error("truncated varint");
@@ -237,15 +249,16 @@ class Decoder {
       if (!f.ref || f.ref->isEnum) {
         luaL_error(m_L, "pb.decode: type '%s' of field '%s' is not loaded", f.typeName.c_str(), f.name.c_str());
       }
-      lua_createtable(m_L, 0, int(f.ref->fields.size()));
       if (f.type == FieldType::Group) {
         if (w != kStartGroup) Error("wire type does not match the field");
+        lua_createtable(m_L, 0, int(f.ref->fields.size()));
         Message(*f.ref, end, depth + 1, f.number);
         return;
       }
       if (w != kBytes) Error("wire type does not match the field");
       size_t n;
       const char* s = Length(end, &n);
+      lua_createtable(m_L, 0, KeyHint(m_s, *f.ref, n));
       const char* after = m_p;
       m_p = s;
       Message(*f.ref, s + n, depth + 1, 0);
@@ -357,7 +370,7 @@ class Decoder {
         const char* s = Length(end, &n);
         const char* after = m_p;
         m_p = s;
-        lua_Integer i = lua_Integer(lua_rawlen(m_L, -1));
+        lua_Integer i = absent ? 0 : lua_Integer(lua_rawlen(m_L, -1));
         Wire elem = WireOf(f.type);
         while (m_p < s + n) {
           Scalar(f, elem, s + n);
@@ -388,7 +401,26 @@ class Decoder {
   void FinishMessage(const Type& t, int tbl, bool fresh, uint64_t seen) {
     DefaultMode mode = m_s.options.defaults;
     if (mode == DefaultMode::Auto) mode = t.proto3 ? DefaultMode::Copy : DefaultMode::Metatable;
-    if (mode == DefaultMode::Copy) {
+    if (mode == DefaultMode::Copy && fresh && t.fields.size() <= 64) {
+      // The table held nothing before this decode: `seen` is exact.
+      for (uint64_t fill = t.zeroFillMask & ~seen; fill; fill &= fill - 1) {
+        const Field& f = t.fields[size_t(__builtin_ctzll(fill))];
+        PushName(f);
+        PushDefault(m_L, m_s, f, t.proto3);
+        if (lua_isnil(m_L, -1)) {
+          lua_pop(m_L, 2);
+        } else {
+          lua_rawset(m_L, tbl);
+        }
+      }
+      if (m_s.options.decodeDefaultArray) {
+        for (uint64_t empty = t.repeatedMask & ~seen; empty; empty &= empty - 1) {
+          PushName(t.fields[size_t(__builtin_ctzll(empty))]);
+          lua_newtable(m_L);
+          lua_rawset(m_L, tbl);
+        }
+      }
+    } else if (mode == DefaultMode::Copy) {
       for (size_t i = 0; i < t.fields.size(); ++i) {
         const Field& f = t.fields[i];
         if (f.oneof >= 0 || f.presence) continue;
@@ -462,7 +494,7 @@ void Decode(lua_State* L, PbState& state, const Type& type, const char* data, si
   if (target) {
     lua_pushvalue(L, target);
   } else {
-    lua_createtable(L, 0, int(type.fields.size()));
+    lua_createtable(L, 0, KeyHint(state, type, n));
   }
   Decoder d(L, state, data, n, names);
   d.m_start = data;

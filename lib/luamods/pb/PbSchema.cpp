@@ -8,6 +8,8 @@ namespace gp = google::protobuf;
 
 namespace {
 
+bool IsScalarOrText(FieldType t) { return t != FieldType::Message && t != FieldType::Group; }
+
 void IndexType(Type& t) {
   t.denseIndex.assign(Type::kDense, -1);
   for (size_t i = 0; i < t.fields.size(); ++i) {
@@ -18,6 +20,13 @@ void IndexType(Type& t) {
       t.sparseIndex[f.number] = int(i);
     }
     t.nameIndex[f.name] = int(i);
+    if (i >= 64) continue;
+    bool plain = IsScalarOrText(f.type);
+    if (f.label == Label::Repeated) {
+      t.repeatedMask |= uint64_t(1) << i;
+    } else if (plain && f.oneof < 0 && !f.presence) {
+      t.zeroFillMask |= uint64_t(1) << i;
+    }
   }
 }
 

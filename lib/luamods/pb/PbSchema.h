@@ -55,6 +55,11 @@ struct Type {
   std::unordered_map<int32_t, int> sparseIndex;    // other numbers
   std::unordered_map<std::string, int> nameIndex;  // field or enum value name
   std::unordered_map<int32_t, int> valueIndex;     // enum number -> values index
+  // Of the first 64 fields: those a fresh decode fills with a zero value when
+  // defaults are copied (singular scalars, strings and bytes outside oneofs
+  // and without presence), and the repeated ones.
+  uint64_t zeroFillMask = 0;
+  uint64_t repeatedMask = 0;
 
   const Field* FieldByNumber(int32_t n) const {
     if (n >= 0 && n < int32_t(denseIndex.size())) {

@@ -269,4 +269,41 @@ big: -1 ubig: 18446744073709551615 delta: -7 ratio: 2.5 open: true npc: 12]])
   end
 end
 
+-- Which keys a decode fills in: zero values for missing singular fields
+-- only, empty arrays only when asked, a caller's table keeps what it has;
+-- the same with more fields than the decoder tracks per message.
+T.decode_fills_exactly_the_missing_fields = function()
+  loadSchemas()
+  local fresh = pb.decode("game.Room", "")
+  local want = { name = "", big = 0, ubig = 0, delta = 0, delta64 = 0, f32 = 0, sf64 = 0, ratio = 0.0,
+                 scale = 0.0, open = false, blob = "" }
+  for k, v in pairs(want) do eq(fresh[k], v, k) end
+  for _, k in ipairs { "player", "npc", "owner", "maybe", "tiles", "heights", "counters", "by_id" } do
+    eq(fresh[k], nil, k)
+  end
+  pb.option("decode_default_array")
+  local arrays = pb.decode("game.Room", pb.encode("game.Room", { heights = { 4 } }))
+  eq(#arrays.heights, 1)
+  for _, k in ipairs { "tiles", "counters", "by_id" } do eq(next(arrays[k]), nil, k) end
+  eq(pb.decode("game.Tile", "").x, 0, "messages without repeated fields are unchanged")
+  pb.option("no_decode_default_array")
+
+  local into = { big = 5, heights = { 9 }, extra = "kept" }
+  local same = pb.decode("game.Room", pb.encode("game.Room", { name = "a", heights = { 1, 2 } }), into)
+  assert(same == into, "decoding into a table returns that table")
+  eq(into.name, "a"); eq(into.big, 5, "a value already there is not reset"); eq(into.extra, "kept")
+  eq(#into.heights, 3); eq(into.heights[3], 2, "repeated values append"); eq(into.ratio, 0.0)
+
+  local lines = { 'syntax = "proto3"; message Wide {' }
+  for i = 1, 70 do lines[#lines + 1] = ("int32 f%d = %d;"):format(i, i) end
+  lines[#lines + 1] = "repeated int32 list = 71; string tail = 72; }"
+  assert(protoc:load(table.concat(lines, "\n"), "wide.proto"))
+  local w = pb.decode("Wide", pb.encode("Wide", { f3 = 3, f66 = 66, tail = "t" }))
+  eq(w.f3, 3); eq(w.f66, 66); eq(w.tail, "t"); eq(w.f1, 0); eq(w.f64, 0); eq(w.f65, 0); eq(w.f70, 0)
+  eq(w.list, nil)
+  pb.option("decode_default_array")
+  eq(next(pb.decode("Wide", "").list), nil)
+  pb.option("no_decode_default_array")
+end
+
 return T
