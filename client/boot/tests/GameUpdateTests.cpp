@@ -197,5 +197,33 @@ TEST_F(GameUpdateTest, EveryFailedAttemptCountsOnceAndTheSixthQuits) {
   EXPECT_EQ(Global("started"), "nil");
 }
 
+TEST_F(GameUpdateTest, ADownloadThatSucceedsOnTheThirdAttemptStartsTheNewVersion) {
+  // The CDN serves damaged bundles for the first two attempts, then the right ones.
+  const fs::path served = s_root / "flaky";
+  fs::remove_all(served);
+  fs::create_directories(served / "Linux");
+  fs::copy(s_root / "broken/Linux/1.0.0", served / "Linux/1.0.0", fs::copy_options::recursive);
+  assetpkg::test::NginxServer nginx(served.string(), (s_root / "nginx-flaky").string());
+  ASSERT_TRUE(nginx.ready());
+  Start(true, nginx.Url("/"));
+  GameUpdate* update = GameUpdate::Instance();
+  update->CheckGetCdn();
+  bool repaired = false;
+  for (int i = 0; i < 20000 && Global("started") == "nil"; ++i) {
+    if (!repaired && m_env.Count("资源更新失败") == 2) {
+      fs::copy(s_root / "cdn/Linux/1.0.0/skarnPkg", served / "Linux/1.0.0",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      repaired = true;
+    }
+    m_env.Step(0.05f);
+    if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(repaired);
+  EXPECT_EQ(Global("started"), "v2");
+  EXPECT_EQ(update->mHotUpdateFailTime, 2);
+  EXPECT_EQ(m_env.Count("资源更新成功"), 1);
+  EXPECT_FALSE(engine::Engine::Instance().QuitRequested());
+}
+
 }  // namespace
 }  // namespace hearth
