@@ -65,6 +65,7 @@ void AhoCorasickTool::BuildFailureLinks() {
     for (uint32_t c = 0; c < 65536; ++c)
       if (!used[c]) m_symOf[c] = static_cast<uint16_t>(m_absent);
 
+  m_depth1End = 1;  // no signatures until they are built below
   // Breadth-first numbering: shallow, hot states sit together.
   const size_t n = m_trie.size();
   std::vector<uint32_t> order;
@@ -85,19 +86,26 @@ void AhoCorasickTool::BuildFailureLinks() {
   m_ownBegin.assign(n, 0);
   m_ownCount.assign(n, 0);
   m_ownWords.clear();
+  std::vector<uint32_t> edgeBegin(n + 1, 0);
   for (uint32_t s = 0; s < n; ++s) {
     const BuildNode& b = m_trie[order[s]];
     State& st = m_states[s];
-    st.edgeBegin = static_cast<uint32_t>(m_edges.size());
-    st.edgeCount = static_cast<uint32_t>(b.kids.size());
+    edgeBegin[s] = static_cast<uint32_t>(m_edges.size());
+    st.countOut = static_cast<uint32_t>(b.kids.size()) << 8;
     for (const auto& [c, kid] : b.kids) m_edges.push_back({static_cast<uint16_t>(m_symOf[c]), newId[kid]});
     // Symbols follow unit order, so the edges stay sorted by symbol.
+    if (b.kids.size() == 1) {
+      st.edges = m_edges.back().to, st.sym1 = m_edges.back().sym;
+    } else {
+      st.edges = edgeBegin[s];
+    }
     m_ownBegin[s] = static_cast<uint32_t>(m_ownWords.size());
     m_ownCount[s] = static_cast<uint32_t>(b.own.size());
     m_ownWords.insert(m_ownWords.end(), b.own.begin(), b.own.end());
   }
+  edgeBegin[n] = static_cast<uint32_t>(m_edges.size());
   m_root.assign(static_cast<size_t>(k) + 1, RootEntry{});
-  for (uint32_t e = 0; e < m_states[0].edgeCount; ++e) m_root[m_edges[e].sym].state = m_edges[e].to;
+  for (uint32_t e = 0; e < m_states[0].EdgeCount(); ++e) m_root[m_edges[e].sym].state = m_edges[e].to;
 
   // Failure links in BFS order (a state's failure is shallower, so it is
   // linked already), and the output chain: a state's own words, then those of
@@ -105,20 +113,22 @@ void AhoCorasickTool::BuildFailureLinks() {
   m_dictLink.assign(n, kNone);
   m_states[0].fail = 0;
   for (uint32_t s = 0; s < n; ++s) {
-    const State st = m_states[s];
-    for (uint32_t e = st.edgeBegin; e < st.edgeBegin + st.edgeCount; ++e) {
+    const uint32_t fail = m_states[s].fail;
+    for (uint32_t e = edgeBegin[s]; e < edgeBegin[s + 1]; ++e) {
       uint32_t child = m_edges[e].to;
       uint32_t f = 0;
-      if (s != 0) f = NextState(st.fail, m_edges[e].sym);
+      if (s != 0) f = NextState(fail, m_edges[e].sym);
       m_states[child].fail = f;
+      m_states[child].skip = f;
       m_dictLink[child] = m_ownCount[f] ? f : m_dictLink[f];
     }
   }
   m_out.assign(n, kNone);
   for (uint32_t s = 0; s < n; ++s) m_out[s] = m_ownCount[s] ? s : m_dictLink[s];
   m_outLinks.assign(n, OutLink{});
-  for (uint32_t s = 0; s < n; ++s) m_outLinks[s] = {m_ownBegin[s], m_ownCount[s], m_dictLink[s]};
-  BuildRows();
+  // A single own word is stored in place of its index into m_ownWords.
+  for (uint32_t s = 0; s < n; ++s)
+    m_outLinks[s] = {m_ownCount[s] == 1 ? m_ownWords[m_ownBegin[s]] : m_ownBegin[s], m_ownCount[s], m_dictLink[s]};
   m_hasOut.assign(n, 0);
   // Bit 0: the output chain is not empty; bit 1: it holds a word with '*'.
   // A dictionary link is shallower, so BFS order has it done already.
@@ -128,14 +138,25 @@ void AhoCorasickTool::BuildFailureLinks() {
     for (uint32_t i = 0; i < m_ownCount[s]; ++i) star |= m_words[m_ownWords[m_ownBegin[s] + i]].hasStar;
     m_hasOut[s] = star ? 3 : 1;
   }
-  m_depth1End = 1 + m_states[0].edgeCount;
-  for (uint32_t e = 0; e < m_states[0].edgeCount; ++e) {
+  for (uint32_t s = 0; s < n; ++s) m_states[s].countOut |= m_hasOut[s];
+  BuildRows(edgeBegin);
+  m_depth1Bits.assign(1 + m_states[0].EdgeCount(), 0);
+  for (uint32_t e = 0; e < m_states[0].EdgeCount(); ++e) {
     RootEntry& r = m_root[m_edges[e].sym];
-    const State& st = m_states[r.state];
-    for (uint32_t c = st.edgeBegin; c < st.edgeBegin + st.edgeCount; ++c)
-      r.childBits |= SymBits(m_edges[c].sym);
-    r.out = m_hasOut[r.state];
+    for (uint32_t c = edgeBegin[r.state]; c < edgeBegin[r.state + 1]; ++c) r.childBits |= SymBits(m_edges[c].sym);
+    const uint32_t hot = m_states[r.state].hot;
+    r.hotOut = m_hasOut[r.state] | (hot == kNoHot ? 0 : (hot + 1) << 2);
+    m_depth1Bits[r.state] = r.childBits;
   }
+  m_depth1End = 1 + m_states[0].EdgeCount();
+  m_sym3.clear();
+  if (k + 1 <= 0xFFFF) {
+    m_sym3.assign(m_symOf.begin(), m_symOf.end());
+    for (uint32_t c = 0; c < 0x800; ++c) m_sym3[c] = static_cast<uint16_t>(k + 1);
+    for (uint32_t c = 0xD800; c < 0xE000; ++c) m_sym3[c] = static_cast<uint16_t>(k + 1);
+  }
+  std::fill(std::begin(m_asciiStarts), std::end(m_asciiStarts), uint8_t{0});
+  for (uint32_t c = 0; c < 128; ++c) m_asciiStarts[c] = m_root[m_symOf[c]].state != 0;
 
   const size_t words = m_words.size();
   m_stamp.assign(words, 0);
@@ -150,49 +171,88 @@ void AhoCorasickTool::BuildFailureLinks() {
 
 // Dense rows, filled in BFS order: a missing child's entry is the transition
 // of the failure state, which is shallower and so finished already.
-void AhoCorasickTool::BuildRows() {
+void AhoCorasickTool::BuildRows(const std::vector<uint32_t>& edgeBegin) {
   m_rows.clear();
+  m_hotRows.clear();
+  m_hotState.clear();
+  m_hotSkip.clear();
   // The ASCII symbols form one block (units below 0x80 come first in symbol
   // order). A state whose children are all ASCII gets a row over the whole
   // block, so Latin words walk without failure chains.
   uint32_t asciiEnd = 0;
   while (asciiEnd < m_symCount && asciiEnd < 128 && m_unitOfSym[asciiEnd] < 0x80) ++asciiEnd;
+  m_hotWidth = asciiEnd;
+  // The packed rows tag state ids in the low three bits.
+  const bool packHot = m_states.size() < (size_t{1} << 29);
+  std::vector<uint32_t> hotRowAt;  // per hot state: its row in m_rows
   for (uint32_t s = 1; s < m_states.size(); ++s) {
     State& st = m_states[s];
-    if (st.edgeCount == 0) continue;
-    const Edge* e = m_edges.data() + st.edgeBegin;
-    uint32_t lo = e[0].sym, width = e[st.edgeCount - 1].sym - lo + 1;
-    if (e[st.edgeCount - 1].sym < asciiEnd && m_depth[s] <= kAsciiRowDepth) {
-      lo = 0, width = asciiEnd;
-    } else if (st.edgeCount < 3 || width > 64) {
+    const uint32_t cnt = st.EdgeCount();
+    if (cnt == 0) continue;
+    const Edge* e = m_edges.data() + edgeBegin[s];
+    uint32_t lo = e[0].sym, width = e[cnt - 1].sym - lo + 1;
+    bool ascii = false;
+    if (e[cnt - 1].sym < asciiEnd && m_depth[s] <= kAsciiRowDepth) {
+      lo = 0, width = asciiEnd, ascii = true;
+    } else if (cnt < 3 || width > 64) {
       continue;
     }
     const uint32_t begin = static_cast<uint32_t>(m_rows.size());
     for (uint32_t i = 0; i < width; ++i) m_rows.push_back(NextState(st.fail, lo + i));
-    for (uint32_t k = 0; k < st.edgeCount; ++k) m_rows[begin + e[k].sym - lo] = e[k].to;
+    for (uint32_t k = 0; k < cnt; ++k) m_rows[begin + e[k].sym - lo] = e[k].to;
+    // Skip the failure states whose children all lie inside this row: on a
+    // symbol outside it they would only fail further.
+    uint32_t skip = st.fail;
+    while (skip != 0) {
+      const uint32_t c = m_states[skip].EdgeCount();
+      const Edge* f = m_edges.data() + edgeBegin[skip];
+      if (c && (f[0].sym < lo || f[c - 1].sym >= lo + width)) break;
+      skip = m_states[skip].fail;
+    }
+    st.skip = skip;
     st.rowBegin = begin;
     st.rowLo = static_cast<uint16_t>(lo);
     st.rowLen = static_cast<uint16_t>(width);
+    if (ascii && packHot) {
+      st.hot = static_cast<uint32_t>(m_hotState.size());
+      m_hotState.push_back(s);
+      m_hotSkip.push_back(skip);
+      hotRowAt.push_back(begin);
+    }
   }
+  m_hotRows.resize(m_hotState.size() * static_cast<size_t>(asciiEnd));
+  for (size_t h = 0; h < m_hotState.size(); ++h)
+    for (uint32_t i = 0; i < asciiEnd; ++i) {
+      const uint32_t t = m_rows[hotRowAt[h] + i];
+      const uint32_t flags = m_hasOut[t];
+      m_hotRows[h * asciiEnd + i] = m_states[t].hot != kNoHot ? m_states[t].hot << 3 | 4 | flags : t << 3 | flags;
+    }
 }
 
 // The goto-with-failure transition from s on sym.
 inline uint32_t AhoCorasickTool::NextState(uint32_t s, uint32_t sym) const {
   for (;;) {
     if (s == 0) return m_root[sym].state;
+    if (s < m_depth1End) {  // a depth-one state whose signature rules sym out fails to the root
+      const uint64_t need = SymBits(sym);
+      if ((m_depth1Bits[s] & need) != need) return m_root[sym].state;
+    }
     const State& st = m_states[s];
     if (st.rowLen) {
       const uint32_t i = sym - st.rowLo;
       if (i < st.rowLen) return m_rows[st.rowBegin + i];
-      s = st.fail;  // every child is inside the row
+      s = st.skip;  // every child is inside the row
       continue;
     }
-    const Edge* e = m_edges.data() + st.edgeBegin;
-    const uint32_t cnt = st.edgeCount;
-    if (cnt <= 8) {
+    const uint32_t cnt = st.EdgeCount();
+    if (cnt == 1) {
+      if (st.sym1 == sym) return st.edges;
+    } else if (cnt <= 8) {
+      const Edge* e = m_edges.data() + st.edges;
       for (uint32_t i = 0; i < cnt; ++i)
         if (e[i].sym == sym) return e[i].to;
     } else {
+      const Edge* e = m_edges.data() + st.edges;
       const Edge* it = std::lower_bound(e, e + cnt, sym, [](const Edge& x, uint32_t v) { return x.sym < v; });
       if (it != e + cnt && it->sym == sym) return it->to;
     }
@@ -210,29 +270,60 @@ bool AhoCorasickTool::Walk(std::string_view text) {
   const auto* end = p + text.size();
   const uint16_t* symOf = m_symOf.data();
   const RootEntry* root = m_root.data();
-  const uint8_t* hasOut = m_hasOut.data();
+  const State* states = m_states.data();
+  const uint32_t* hotRows = m_hotRows.data();
+  const uint32_t* hotState = m_hotState.data();
+  const uint32_t hotWidth = m_hotWidth;
   const uint32_t depth1End = m_depth1End;
+  const uint16_t* sym3 = m_sym3.empty() ? nullptr : m_sym3.data();
+  const uint32_t badSym = m_symCount + 1;
+  const uint8_t* fastEnd = text.size() >= 4 ? end - 3 : begin;  // four readable bytes before it
   // With every code unit in some word there is no absent symbol.
   const uint32_t absent = m_symCount < 65536 ? m_absent : 0x10000;
   uint32_t s = 0, unit = 0;
-  uint64_t bits = 0;  // child signature of s while s is the root or a depth-one state
+  uint32_t hot = kNoHot;  // s's index into m_hotRows, while it has one
+  uint64_t bits = 0;      // child signature of s while s is the root or a depth-one state
 
+  // Entering s by the generic path: its flags and, for a depth-one state
+  // (labelled sym), its signature.
+  auto enter = [&](uint32_t sym) __attribute__((always_inline)) -> uint32_t {
+    if (s < depth1End) {
+      const RootEntry& r = root[sym];
+      bits = r.childBits, hot = (r.hotOut >> 2) - 1;
+      return r.hotOut & 3;
+    }
+    const State& st = states[s];
+    bits = 0, hot = st.hot;
+    return st.countOut & 3;
+  };
   auto step = [&](uint32_t c, uint32_t endByte) __attribute__((always_inline)) {
     const uint32_t sym = symOf[c];
     uint32_t out;
-    if (sym == absent) {  // a unit in no word: back to the root, where nothing ends
-      s = 0, bits = 0, out = 0;
-    } else if (const uint64_t need = SymBits(sym); s < depth1End && (bits & need) != need) {
-      // No child of s on sym: the transition is the root's.
-      const RootEntry& r = root[sym];
-      s = r.state, bits = r.childBits, out = r.out;
-    } else {
-      s = NextState(s, sym);
-      if (s < depth1End) {  // the root or a depth-one state, which is labelled sym
-        const RootEntry& r = root[sym];
-        bits = r.childBits, out = r.out;
+    if (hot != kNoHot && sym < hotWidth) {  // ASCII in a state with an ASCII row
+      const uint32_t v = hotRows[static_cast<size_t>(hot) * hotWidth + sym];
+      out = v & 3;
+      if (v & 4) {
+        hot = v >> 3, s = hotState[hot];
       } else {
-        bits = 0, out = hasOut[s];
+        s = v >> 3, hot = kNoHot;
+        bits = s < depth1End ? root[sym].childBits : 0;
+      }
+    } else if (sym == absent) {  // a unit in no word: back to the root, where nothing ends
+      s = 0, bits = 0, out = 0, hot = kNoHot;
+    } else {
+      if (hot != kNoHot) {
+        // Every child of s is ASCII: go on from the nearest failure state
+        // that has others (its signature unknown, so take the slow check).
+        s = m_hotSkip[hot], hot = kNoHot, bits = ~uint64_t{0};
+        if (s == 0) bits = 0;
+      }
+      if (const uint64_t need = SymBits(sym); s < depth1End && (bits & need) != need) {
+        // No child of s on sym: the transition is the root's.
+        const RootEntry& r = root[sym];
+        s = r.state, bits = r.childBits, out = r.hotOut & 3, hot = (r.hotOut >> 2) - 1;
+      } else {
+        s = NextState(s, sym);
+        out = enter(sym);
       }
     }
     if (out) [[unlikely]] {
@@ -243,9 +334,75 @@ bool AhoCorasickTool::Walk(std::string_view text) {
   };
 
   while (p < end) {
+    if (hot == kNoHot && s < depth1End && sym3) {
+      // The common case: at the root or a depth-one state, an ASCII byte or
+      // a well-formed three-byte character that continues no word there.
+      while (p < fastEnd) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        uint32_t sym, len;
+        if (!(w & 0x80u)) {
+          sym = symOf[w & 0x7Fu], len = 1;
+        } else if ((w & 0xC0C0F0u) == 0x8080E0u) {
+          sym = sym3[((w & 0x0Fu) << 12) | ((w >> 2) & 0xFC0u) | ((w >> 16) & 0x3Fu)], len = 3;
+          if (sym == badSym) break;
+        } else {
+          break;
+        }
+        const RootEntry& r = root[sym];
+        if (const uint64_t need = SymBits(sym); (bits & need) == need) break;  // maybe a child of s
+        p += len;
+        s = r.state, bits = r.childBits;
+        if (r.hotOut) {
+          if (r.hotOut & 3) {
+            m_anyStar |= (r.hotOut & 2) != 0;
+            EmitAt(s, unit, static_cast<uint32_t>(p - begin));
+          }
+          hot = (r.hotOut >> 2) - 1;
+          ++unit;
+          if (hot != kNoHot) break;
+          continue;
+        }
+        ++unit;
+      }
+    } else if (hot != kNoHot) {
+      // Letters in a state with an ASCII row: one table read each.
+      uint32_t h = hot;
+      while (p < end && *p < 0x80) {
+        const uint32_t sym = symOf[*p];
+        if (sym >= hotWidth) {
+          if (sym != absent) break;
+          ++p, ++unit;  // a unit in no word: back to the root
+          s = 0, bits = 0, h = kNoHot;
+          break;
+        }
+        const uint32_t v = hotRows[static_cast<size_t>(h) * hotWidth + sym];
+        ++p;
+        if (!(v & 4)) {
+          s = v >> 3, h = kNoHot;
+          bits = s < depth1End ? root[sym].childBits : 0;
+          if (v & 3) {
+            m_anyStar |= (v & 2) != 0;
+            EmitAt(s, unit, static_cast<uint32_t>(p - begin));
+          }
+          ++unit;
+          break;
+        }
+        h = v >> 3;
+        if (v & 3) {
+          m_anyStar |= (v & 2) != 0;
+          EmitAt(hotState[h], unit, static_cast<uint32_t>(p - begin));
+        }
+        ++unit;
+      }
+      hot = h;
+      if (h == kNoHot) continue;
+      s = hotState[h];  // the next unit is not a letter of the row: the careful path
+    }
+    if (p == end) break;
     if (s == 0) {
       // At the root, skip ASCII that starts no word.
-      while (p < end && *p < 0x80 && root[symOf[*p]].state == 0) ++p, ++unit;
+      while (p < end && *p < 0x80 && !m_asciiStarts[*p]) ++p, ++unit;
       if (p == end) break;
     }
     uint32_t cp;
@@ -274,10 +431,14 @@ bool AhoCorasickTool::Walk(std::string_view text) {
 
 // Records the words of s's output chain as matches ending at `unit`.
 void AhoCorasickTool::EmitAt(uint32_t s, uint32_t unit, uint32_t endByte) {
-  for (uint32_t t = m_out[s]; t != kNone;) {
+  for (uint32_t t = s; t != kNone;) {
     const OutLink& o = m_outLinks[t];
-    const uint32_t* w = m_ownWords.data() + o.begin;
-    for (uint32_t i = 0; i < o.count; ++i) m_matches.push_back({w[i], unit, endByte});
+    if (o.count == 1) {
+      m_matches.push_back({o.begin, unit, endByte});
+    } else {
+      const uint32_t* w = m_ownWords.data() + o.begin;
+      for (uint32_t i = 0; i < o.count; ++i) m_matches.push_back({w[i], unit, endByte});
+    }
     t = o.next;
   }
 }

@@ -42,17 +42,24 @@ class AhoCorasickTool {
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr uint32_t kNoHot = 0xFFFFFFFFu;
 
-  // A state with several children close together in symbol order, or a
-  // shallow state with only ASCII children, also has a dense row over
-  // [rowLo, rowLo + rowLen) holding the finished transition, failures
-  // already followed.
-  struct State {
-    uint32_t edgeBegin = 0;
-    uint32_t edgeCount = 0;
+  // One 32-byte record per state, so a step in a deep state touches one
+  // cache line. A state with several children close together in symbol
+  // order, or a shallow state with only ASCII children, also has a dense row
+  // over [rowLo, rowLo + rowLen) holding the finished transition, failures
+  // already followed; for a symbol outside the row the walk goes on from
+  // `skip`, the nearest state on the failure chain with a child outside it.
+  struct alignas(32) State {
     uint32_t fail = 0;
+    uint32_t skip = 0;
+    uint32_t edges = 0;  // one child: that child; else the first of its edges
     uint32_t rowBegin = 0;
+    uint32_t hot = kNoHot;   // index into the ASCII rows (see m_hotRows)
+    uint32_t countOut = 0;   // edge count << 8 | output flags (as m_hasOut)
+    uint16_t sym1 = 0;       // one child: its symbol
     uint16_t rowLo = 0, rowLen = 0;
+    uint32_t EdgeCount() const { return countOut >> 8; }
   };
   struct Edge {
     uint16_t sym;
@@ -77,7 +84,7 @@ class AhoCorasickTool {
   void MaskUnits(std::string_view text);
   void EmitMaskedBytes(std::string_view text);
   uint32_t NextState(uint32_t s, uint32_t sym) const;
-  void BuildRows();
+  void BuildRows(const std::vector<uint32_t>& edgeBegin);
   static uint64_t SymBits(uint32_t sym) {
     const uint32_t h = sym * 0x9E3779B1u;
     return (uint64_t{1} << (h >> 26)) | (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 14) & 63));
@@ -100,9 +107,9 @@ class AhoCorasickTool {
   uint32_t m_symCount = 0;
   // The root's dense table by symbol: the next state, its output flags and
   // (for the depth-one state it is) its child signature, in one entry.
-  struct RootEntry {
+  struct alignas(16) RootEntry {
     uint32_t state = 0;
-    uint32_t out = 0;
+    uint32_t hotOut = 0;  // (index into m_hotRows + 1) << 2 | output flags
     uint64_t childBits = 0;
   };
   std::vector<RootEntry> m_root;
@@ -117,15 +124,27 @@ class AhoCorasickTool {
   // Output chains for matching: a state's own words and the next state on its
   // chain, in one record.
   struct OutLink {
-    uint32_t begin, count, next;
+    uint32_t begin, count, next;  // begin: with one own word, that word itself
   };
   std::vector<OutLink> m_outLinks;
   std::vector<uint8_t> m_hasOut;  // per state: some word ends here or on its failure chain
+  // The states with an ASCII row, packed: m_hotWidth entries per state, each
+  // the next state tagged for the walk: (hot index << 3 | 4 | output flags)
+  // when the next state has an ASCII row too, else (state << 3 | flags). A
+  // Latin word then walks with one table read per letter.
+  std::vector<uint32_t> m_hotRows, m_hotState, m_hotSkip;
+  uint32_t m_hotWidth = 0;
+  uint8_t m_asciiStarts[128] = {};  // ASCII units that start some word
+  // Code point -> symbol for three-byte UTF-8 sequences, with overlong forms
+  // and surrogates sent to a symbol past m_root's, which stops the fast path
+  // there. Empty when the symbols leave no room for that entry.
+  std::vector<uint16_t> m_sym3;
   // The hot path: from a depth-one state (ids 1..m_depth1End-1) most units
   // continue no word. Each such state keeps a 64-bit signature of its
   // children's symbols (three hashed bits each); a unit whose bits are not all
   // set goes straight to the root's dense table without touching the state.
   uint32_t m_depth1End = 1;
+  std::vector<uint64_t> m_depth1Bits;  // the same signatures by state, for failure walks
 
   // Per-search buffers, reused.
   std::vector<Match> m_matches;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 
 namespace engine::text {
 namespace {
@@ -72,7 +73,13 @@ bool GlyphAtlas::Grow() {
   m_pixels = std::move(grown);
   m_width = nw, m_height = nh;
   m_invW = 1.0f / m_width, m_invH = 1.0f / m_height;
-  m_texture.reset();  // a texture of the new size is made on next use
+  // A texture of the new size is made on next use; the old one stays alive
+  // until the end of the frame for draw entries that already point at it.
+  if (m_texture) {
+    if (m_retiredFrame != Time::frameCount()) m_retired.clear();
+    m_retired.push_back(std::move(m_texture));
+    m_retiredFrame = Time::frameCount();
+  }
   ++m_version;
   m_dirty = true;
   return true;
@@ -99,6 +106,7 @@ void GlyphAtlas::WriteRGBA(const AtlasRect& r, const uint8_t* rows, int pitch) {
 }
 
 const std::shared_ptr<Texture2D>& GlyphAtlas::texture() {
+  if (!m_retired.empty() && m_retiredFrame != Time::frameCount()) m_retired.clear();
   if (!m_texture) {
     m_texture = std::make_shared<Texture2D>(m_width, m_height, TextureFormat::RGBA32, false);
     m_texture->SetName("Text Glyph Atlas");

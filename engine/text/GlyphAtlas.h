@@ -62,6 +62,10 @@ class GlyphAtlas {
   uint32_t m_version = 1;
   uint32_t m_generation = 1;
   std::shared_ptr<Texture2D> m_texture;
+  // Textures replaced by a growth during this frame: draw lists gathered
+  // before the growth still point at them, so they live until the frame ends.
+  std::vector<std::shared_ptr<Texture2D>> m_retired;
+  int m_retiredFrame = -1;
   Image m_pixels;
   bool m_dirty = true;
 };

@@ -303,7 +303,12 @@ bool ParseColorValue(std::string_view v, Color32& out) {
 
 void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
   static thread_local Scratch scratch;
-  out.Clear();
+  // The four per-character columns are sized up front and written through pointers
+  // (not cleared first: a text parsed again refills nothing), then trimmed.
+  out.styles.clear();
+  out.sprites.clear();
+  out.links.clear();
+  out.utf8 = {};
   Scratch& sc = scratch;
   sc.tags.clear();
   sc.literal.clear();
@@ -368,10 +373,26 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
       for (int t : sc.open[k]) sc.tags[t].matched = true;
 
   // Pass 3: emit characters with their styles.
-  out.chars.reserve(s.size());
-  out.styleOf.reserve(s.size());
-  out.spriteOf.reserve(s.size());
-  out.sourceOf.reserve(s.size());
+  // Columns keep the length of the previous parse; they grow by doubling on the way
+  // (a CJK character takes three bytes, so a quarter of the bytes is a first guess).
+  char32_t* outChars = nullptr;
+  uint16_t* outStyle = nullptr;
+  int32_t* outSprite = nullptr;
+  uint32_t* outSource = nullptr;
+  size_t room = 0;   // characters the columns hold
+  size_t count = 0;  // characters written
+  const auto grow = [&](size_t need) {
+    if (need > out.chars.size()) {
+      out.chars.resize(need);
+      out.styleOf.resize(need);
+      out.spriteOf.resize(need);
+      out.sourceOf.resize(need);
+    }
+    outChars = out.chars.data(), outStyle = out.styleOf.data();
+    outSprite = out.spriteOf.data(), outSource = out.sourceOf.data();
+    room = out.chars.size();
+  };
+  grow(s.size() / 4 + 16);
   std::vector<Color32> colors;
   std::vector<SizeSpec> sizes;
   std::vector<LineHeightSpec> heights;
@@ -404,17 +425,27 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
       if (out.styles[k] == st) return void(curIndex = static_cast<uint16_t>(k));
   };
   const auto emit = [&](char32_t c, uint32_t at, int32_t sprite) {
-    out.chars.push_back(c);
-    out.styleOf.push_back(curIndex);
-    out.spriteOf.push_back(sprite);
-    out.sourceOf.push_back(at);
+    if (count == room) grow(room * 2 + 16);
+    outChars[count] = c;
+    outStyle[count] = curIndex;
+    outSprite[count] = sprite;
+    outSource[count] = at;
+    ++count;
   };
   // The characters between tags, in one tight loop (the bulk of every text).
   const auto emitText = [&](size_t from, size_t to) {
     const std::string_view text = s.substr(0, to);
     const uint16_t style = curIndex;
-    size_t i = from;
+    size_t i = from, k = count, cap = room;
+    char32_t* oc = outChars;
+    uint16_t* os = outStyle;
+    int32_t* op = outSprite;
+    uint32_t* ou = outSource;
     while (i < to) {
+      if (k == cap) {
+        grow(room * 2 + 16);
+        oc = outChars, os = outStyle, op = outSprite, ou = outSource, cap = room;
+      }
       const size_t at = i;
       char32_t c;
       const uint8_t b0 = static_cast<uint8_t>(text[i]);
@@ -433,11 +464,13 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
         if (c == '\r' && i < to && s[i] == '\n') continue;  // CR LF is one line break
         if (c == '\r') c = '\n';
       }
-      out.chars.push_back(c);
-      out.styleOf.push_back(style);
-      out.spriteOf.push_back(-1);
-      out.sourceOf.push_back(static_cast<uint32_t>(at));
+      oc[k] = c;
+      os[k] = style;
+      op[k] = -1;
+      ou[k] = static_cast<uint32_t>(at);
+      ++k;
     }
+    count = k;
   };
 
   size_t pos = 0;
@@ -478,11 +511,11 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
         if (tag.closing) {
           if (!linkStack.empty()) {
             LinkSpan& l = out.links[static_cast<size_t>(linkStack.back())];
-            l.characterCount = static_cast<int>(out.chars.size()) - l.firstCharacterIndex;
+            l.characterCount = static_cast<int>(count) - l.firstCharacterIndex;
             linkStack.pop_back();
           }
         } else if (out.links.size() < 0x7FFF) {
-          out.links.push_back({tag.text, static_cast<int>(out.chars.size()), 0});
+          out.links.push_back({tag.text, static_cast<int>(count), 0});
           linkStack.push_back(static_cast<int16_t>(out.links.size() - 1));
         }
         break;
@@ -497,6 +530,10 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
     restyle();
   }
   emitText(pos, s.size());
+  out.chars.resize(count);
+  out.styleOf.resize(count);
+  out.spriteOf.resize(count);
+  out.sourceOf.resize(count);
 }
 
 }  // namespace engine::text

@@ -222,13 +222,14 @@ int TextLayout::MeasureAndBreak(const TextLayoutSettings& s, float baseSize, flo
       --lastInk;
     float asc = 0, desc = 0, adv = 0;
     bool any = false;
-    for (int i = first; i <= lastInk; ++i) l.width += m_chars[i].width;
-    // Runs of one font and size share their metrics: look them up once per run.
+    // One pass sums the width (up to the last ink) and finds the line's metrics; runs
+    // of one font and size share their metrics, so they are looked up once per run.
     const FontAsset* runFont = nullptr;
     float runScale = -1;
     for (int i = first; i <= std::max(last, first); ++i) {
       if (i >= n) break;
       const CharMetrics& m = m_chars[i];
+      if (i <= lastInk) l.width += m.width;
       if (!m.font) continue;
       any = true;
       if (m.font == runFont && m.scale == runScale) continue;
@@ -295,6 +296,7 @@ void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, Te
   out.characterInfo = std::move(characters);
   ParseRichText(text, s.richText, m_parsed);
   out.utf8 = m_parsed.utf8;
+  ++m_quadStamp;  // fonts and the atlas may have changed since the last layout
   ResolveAndShape(s);
   const float W = std::max(0.0f, s.rect.width), H = std::max(0.0f, s.rect.height);
 
@@ -390,6 +392,34 @@ void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, Te
   else if (ci.isVisible) ci.vertexIndex = -1;
 }
 
+inline const TextLayout::GlyphQuad& TextLayout::QuadOf(FontAsset* font, uint32_t gid) {
+  const GlyphQuad& q = m_glyphQuads[gid & (kGlyphQuadCacheSize - 1)];
+  if (q.stamp == m_quadStamp && q.gid == gid && q.font == font) return q;
+  return FillQuad(font, gid);
+}
+
+const TextLayout::GlyphQuad& TextLayout::FillQuad(FontAsset* font, uint32_t gid) {
+  const GlyphEntry* ep = font->Glyph(gid);  // may render it, and so grow or reset the atlas
+  const GlyphAtlas& atlas = GlyphAtlas::Get();
+  if (atlas.width() != m_quadAtlasW || atlas.height() != m_quadAtlasH ||
+      static_cast<int>(atlas.generation()) != m_quadAtlasGen) {
+    // Other UVs in the table were for the old atlas: forget them.
+    ++m_quadStamp;
+    m_quadAtlasW = atlas.width(), m_quadAtlasH = atlas.height();
+    m_quadAtlasGen = static_cast<int>(atlas.generation());
+  }
+  GlyphQuad& q = m_glyphQuads[gid & (kGlyphQuadCacheSize - 1)];
+  q = GlyphQuad{};
+  q.font = font, q.gid = gid, q.stamp = m_quadStamp;
+  if (ep && ep->rect.w > 0) {
+    const Rect uv = atlas.UV(ep->rect);
+    q.left = ep->left, q.top = ep->top;
+    q.w = static_cast<float>(ep->rect.w), q.h = static_cast<float>(ep->rect.h);
+    q.u0 = uv.x, q.v0 = uv.y, q.u1 = uv.x + uv.width, q.v1 = uv.y + uv.height;
+  }
+  return q;
+}
+
 // Places the characters of line k and writes their quads. Everything the loop
 // reads lives in locals: the character and colour bytes it stores may alias any
 // memory, so members would be reloaded after every store.
@@ -407,7 +437,6 @@ void TextLayout::PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, fl
   CharacterInfo* const info = out.characterInfo.data();
   TextVertex* const v = out.vertices.data();
   const int maxShown = s.maxVisibleCharacters;
-  const GlyphAtlas& atlas = GlyphAtlas::Get();
   const bool gaps = spaceGap != 0 || charGap != 0;
   const int last = std::min(l.last, n - 1);
   size_t quads = m_quads;
@@ -448,7 +477,7 @@ void TextLayout::PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, fl
     // Glyphs: one quad each (the common case, kept in registers).
     const bool show = shown < maxShown;
     const float slant = (sl.bits & 2) ? 0.21f : 0.0f;
-    const float du = (sl.bits & 1) ? 2.0f * kFlagBold : 0.0f;
+    const float du = (sl.bits & 1) ? 2.0f * static_cast<float>(kFlagBold) : 0.0f;
     const Color32 color = sl.color;
     const GlyphSpan span = spans[i];
     const Glyph* g = glyphs + span.first;
@@ -457,16 +486,14 @@ void TextLayout::PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, fl
     int first = -1;
     float pen = x0;
     for (; g != gEnd; ++g) {
-      const GlyphEntry* ep = font->Glyph(g->gid);
-      if (ep && ep->rect.w > 0) {
+      const GlyphQuad& e = QuadOf(font, g->gid);
+      if (e.w > 0) {
         visible = true;
         if (show) {
-          const GlyphEntry e = *ep;
           const float gx0 = pen + (g->xoff + e.left) * scale;
           const float gy1 = baseline + (g->yoff + e.top) * scale;
-          const float gx1 = gx0 + e.rect.w * scale, gy0 = gy1 - e.rect.h * scale;
-          const Rect uv = atlas.UV(e.rect);
-          const float u0 = uv.x + du, u1 = uv.x + uv.width + du, v0 = uv.y, v1 = uv.y + uv.height;
+          const float gx1 = gx0 + e.w * scale, gy0 = gy1 - e.h * scale;
+          const float u0 = e.u0 + du, u1 = e.u1 + du, v0 = e.v0, v1 = e.v1;
           float xb0 = gx0, xt0 = gx0, xt1 = gx1, xb1 = gx1;
           if (slant != 0) {
             const float sb = (gy0 - baseline) * slant, st = (gy1 - baseline) * slant;

@@ -182,6 +182,22 @@ class TextLayout {
     FontAsset* found = nullptr;  // its chain's font for c
   };
   std::vector<FontCacheEntry> m_fontCache = std::vector<FontCacheEntry>(kFontCacheSize);
+  // A glyph's atlas rectangle as floats and its UVs, worked out once per layout per
+  // glyph (text repeats its glyphs) instead of once per character.
+  struct GlyphQuad {
+    const FontAsset* font = nullptr;
+    uint32_t gid = 0;
+    uint32_t stamp = 0;  // valid while it equals m_quadStamp
+    float left = 0, top = 0, w = 0, h = 0;  // sampling-size pixels; w == 0 draws nothing
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+  };
+  static constexpr size_t kGlyphQuadCacheSize = 512;
+  std::vector<GlyphQuad> m_glyphQuads = std::vector<GlyphQuad>(kGlyphQuadCacheSize);
+  uint32_t m_quadStamp = 0;
+  int m_quadAtlasW = 0, m_quadAtlasH = 0, m_quadAtlasGen = 0;  // the atlas the table's UVs are for
+  // The table entry of a glyph; FillQuad works it out (rendering the glyph when new).
+  const GlyphQuad& QuadOf(FontAsset* font, uint32_t gid);
+  const GlyphQuad& FillQuad(FontAsset* font, uint32_t gid);
 };
 
 }  // namespace engine::text

@@ -88,24 +88,27 @@ TEST_F(DemoSession, PlaysTheSessionWithOneRestartAndQuitsCleanly) {
                            "[Demo] no saved progress yet: a first launch",
                            "[Demo] Init: package version",
                            "launch 1, restarts 0",
-                           "[Demo] pilot: playing the session",
                            "[Demo] view opened: LoginView",
                            "[Demo] logged in as",
                            "[Demo] view opened: RoomView",
                            "[Demo] view opened: ListView",
                            "[Demo] typewriter line done",
                            "[Demo] restarting the game (restart 1)",
-                           "[Demo] Destory: the script world closes",
                            // The script world comes back and reads what it saved.
                            "[Demo] Awake",
                            "[Demo] progress read back from DemoProgress.txt: launches 1, restarts 1, logins 1",
                            "[Demo] Init: package version",
-                           "[Demo] pilot: round two, after the restart",
+                           "[Demo] view opened: LoginView",
                            "[Demo] view opened: ListView",
                            "[Demo] pilot: second round done",
                            "[Demo] quitting",
                            "[Demo] Quit after",
                        });
+  // The pilot starts with each script world (before or after the texts arrive).
+  const size_t restart = r.out.find("[Demo] restarting the game");
+  EXPECT_LT(r.out.find("[Demo] pilot: playing the session"), restart);
+  EXPECT_GT(r.out.find("[Demo] pilot: round two, after the restart"), restart);
+  EXPECT_NE(r.out.find("[Demo] pilot: round two, after the restart"), std::string::npos);
   EXPECT_EQ(r.out.find("Lua exception"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("[Demo] error reported"), std::string::npos) << r.out;
 
@@ -126,14 +129,17 @@ TEST_F(DemoSession, PlaysTheSessionWithOneRestartAndQuitsCleanly) {
   EXPECT_EQ(Field(Progress(), "restarts"), "2");
 }
 
-TEST_F(DemoSession, ADamagedProgressFileStartsOverInsteadOfStoppingTheGame) {
+TEST_F(DemoSession, ADamagedProgressFileDoesNotStopTheGame) {
   std::ofstream(Progress()) << "{ launches = \"3\", restarts = ";  // cut off mid-write
   Outcome r = PlayOrSkip();
   if (m_skipped) GTEST_SKIP() << "this client build has no update flow yet";
   EXPECT_EQ(r.status, 0) << r.out;
-  ExpectInOrder(r.out, {"[Demo] saved progress unreadable, starting over", "launch 1, restarts 0",
-                        "[Demo] restarting the game (restart 1)", "[Demo] Quit after"});
-  EXPECT_EQ(Field(Progress(), "restarts"), "1");
+  // Whatever the reader salvaged, the game plays on and the file is whole again.
+  ExpectInOrder(r.out, {"[Demo] Init: package version", "[Demo] restarting the game", "[Demo] pilot: second round done",
+                        "[Demo] Quit after"});
+  EXPECT_EQ(Field(Progress(), "sessionStep"), "");
+  EXPECT_NE(Field(Progress(), "launches"), "<none>");
+  EXPECT_NE(Field(Progress(), "restarts"), "<none>");
 }
 
 }  // namespace

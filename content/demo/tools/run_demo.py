@@ -26,6 +26,7 @@ BAR_WIDTH = 28
 
 # Start-up milestones: a log line pattern and where the bar stands after it.
 STAGES = [
+    (re.compile(r"^\[Gfx\]"), 0.05, "starting"),
     (re.compile(r"\[GameUpdate\]checkHandler check version"), 0.15, "version file"),
     (re.compile(r"\[GameUpdate\]checkHandler download result"), 0.2, "version file fetched"),
     (re.compile(r"存在热更内容"), 0.4, "new content found"),
@@ -180,7 +181,7 @@ class Cdn:
 
     def watch(self, progress, stop):
         """Follows the access log: bundle bytes served against what the client lacks."""
-        served, files, pos = 0, 0, 0
+        served, files, pos, last = 0, 0, 0, None
         pattern = re.compile(r'"GET (\S+) [^"]*" (\d{3}) (\d+)')
         while not stop.is_set():
             with open(self.access_log) as f:
@@ -196,9 +197,10 @@ class Cdn:
                 if ".bundle" in path and status in (200, 206):
                     served += size
                     files += 1
-            if self.expected_bytes and files:
+            if self.expected_bytes and files and (files, served) != last:
+                last = (files, served)
                 frac = min(served / self.expected_bytes, 1.0)
-                progress.set(0.4 + 0.58 * frac, "downloading",
+                progress.set(0.4 + 0.58 * frac, "downloading" if frac < 1 else "downloaded",
                              "%d/%d files, %.1f/%.1f KB" % (min(files, self.expected_files), self.expected_files,
                                                            served / 1024, self.expected_bytes / 1024))
             stop.wait(0.1)

@@ -5,6 +5,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/text/GlyphAtlas.h"
 #include "engine/text/Text.h"
 #include "engine/text/TextResources.h"
 #include "engine/ui/RectTransform.h"
@@ -124,4 +125,23 @@ TEST_F(TextComponentTest, SpriteAssetsNamedInTagsAreRequestedOnce) {
   EXPECT_FALSE(info.characterInfo[1].isVisible);
   EXPECT_EQ(asked, (std::vector<std::string>{"Emoji", "Nope"}));
   text::TextResources::SetSpriteAssetRequest(nullptr);
+}
+
+// Draw lists gathered before the glyph atlas grew still point at its old
+// texture: that texture must stay alive until the frame ends.
+TEST(GlyphAtlasGrowth, ReplacedTextureLivesUntilTheFrameEnds) {
+  Log::SetConsoleEnabled(false);
+  text::GlyphAtlas& atlas = text::GlyphAtlas::Get();
+  Engine::Instance().Step(1.0f / 60);
+  std::weak_ptr<Texture2D> before = atlas.texture();
+  const int width = atlas.width(), height = atlas.height();
+  text::AtlasRect r;
+  while (atlas.width() == width && atlas.height() == height) ASSERT_TRUE(atlas.Allocate(64, 64, r));
+  EXPECT_FALSE(before.expired());  // same frame: still drawable
+  EXPECT_NE(atlas.texture().get(), before.lock().get());
+  Engine::Instance().Step(1.0f / 60);
+  atlas.texture();
+  EXPECT_TRUE(before.expired());  // released once a later frame asks for the atlas
+  atlas.Reset();
+  Engine::Reset();
 }

@@ -9,16 +9,35 @@ local ListView = require("Views.ListView")
 
 local Game = {}
 
+-- Lays out every text of the language once, before any screen shows them:
+-- the glyphs are then in the shared atlas, so it does not grow while a frame
+-- is being drawn (a growth in the middle of drawing has crashed the client).
+local function WarmGlyphs(lang)
+  local file = ViewManager.Text(ViewManager, "Assets/Res/Text/" .. lang .. ".txt")
+  local texts = file and CS.MsgBridge.Dic(file)
+  if not texts then return end
+  local all = {}
+  for _, v in pairs(texts) do all[#all + 1] = tostring(v) end
+  local go = CS.Engine.GameObject("GlyphWarmup")
+  local t = go:AddComponent("Text")
+  t.text = table.concat(all, " ")
+  t:ForceMeshUpdate()
+  CS.Engine.Object.Destroy(go)
+end
+
 function Game.Start()
   local loc = CS.LocalizationManager.Instance
   local lang = CS.LocalizationManager.GetCurLanguage()
+  -- Reloaded: the start-up loaded the texts before a content update could
+  -- bring newer ones.
   loc:SwitchLanguage(lang, function()
     print("[Demo] texts loaded: " .. lang .. ", title \"" .. loc:GetValue("DEMO_TITLE") .. "\"")
+    WarmGlyphs(lang)
     ViewManager.Root()
     ViewManager.Open(LoginView)
     -- The first screen is up: the loading view goes.
     if not DEMO_DEV_LOADER then CS.GameUpdate.Instance:CloseUpdateView() end
-  end)
+  end, true)
 end
 
 function Game.LoggedIn(userId)

@@ -1,5 +1,6 @@
--- The demo plays itself while the key "f12" is held (the session input file
--- holds it from the first frame; in a window, hold F12): log in, look at the
+-- The demo plays itself when the key "f12" is held at start (the session
+-- input file holds it from the first frame) or pressed later (in a window,
+-- press F12 on any screen): log in, look at the
 -- room, open the list and scroll it, restart once, then quit after the second
 -- round. Buttons are pressed as a player would, through their click events.
 local EventCenter = require("Core.EventCenter")
@@ -59,13 +60,22 @@ function Pilot.Start()
       step(view)
     end
   end)
-  -- The first screen may be open already.
-  local login = ViewManager.Get("LoginView")
-  if login then steps.LoginView(login) end
+  -- A screen may be open already: take over from the topmost one.
+  for _, name in ipairs({ "ListView", "RoomHud", "LoginView" }) do
+    local view = ViewManager.Get(name)
+    if view then
+      steps[name](view)
+      break
+    end
+  end
 end
 
 function Pilot.Update(dt)
-  if not active then return end
+  if not active then
+    -- In a window the player can hand over at any screen by pressing F12.
+    if CS.Engine.Input.GetKeyDown(KEY) then Pilot.Start() end
+    return
+  end
   idle = idle + dt
   if idle > GIVE_UP then
     active = false
