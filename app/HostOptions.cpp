@@ -41,8 +41,9 @@ std::string HostUsage() {
          "  --audio             play through the sound device when one exists (on with --window)\n"
          "  --screenshot FILE   write the last frame to FILE (.png or .jpg) on exit\n"
          "  --input FILE        scripted input events (JSON list, see docs/scripting.md)\n"
-         "  --scene NAME        show the built-in scene template NAME instead of starting the game;\n"
-         "                      --window or --screenshot without --exec or --scene show Scenes/RenderDemo\n";
+         "  --scene NAME        show the built-in scene template NAME instead of starting the game\n"
+         "                      (the render demo: --scene Scenes/RenderDemo)\n"
+         "  --report-memory N   after frame N print resident, Lua, texture and audio bytes\n";
 }
 
 std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* error) {
@@ -94,6 +95,14 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* 
         return std::nullopt;
       }
       o.frames = *n;
+    } else if (arg == "--report-memory") {
+      if (!value(v)) return std::nullopt;
+      auto n = ParseInt(v);
+      if (!n || *n < 0) {
+        *error = "--report-memory needs a frame number >= 0, got " + v;
+        return std::nullopt;
+      }
+      o.reportMemoryFrame = *n;
     } else if (arg == "--screen") {
       if (!value(v)) return std::nullopt;
       auto x = v.find('x');
@@ -117,7 +126,6 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string* 
       return std::nullopt;
     }
   }
-  if (o.scene.empty() && o.execFile.empty() && (o.window || !o.screenshotFile.empty())) o.scene = "Scenes/RenderDemo";
   return o;
 }
 

@@ -14,6 +14,7 @@ struct HostOptions {
   std::string execFile;        // run one script and exit
   std::string language;        // system language name ("English", "ChineseSimplified")
   int frames = -1;             // frames to run; -1 until the scripts quit (or the window closes)
+  int reportMemoryFrame = -1;  // print resident, Lua, texture and audio memory after this frame
   bool audio = false;          // play through the sound device when one exists
   bool window = false;         // present frames in a desktop window instead of headless
   std::string screenshotFile;  // write the last frame here (.png or .jpg)

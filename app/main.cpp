@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/HostOptions.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioOutput.h"
 #include "client/assets/AssetManager.h"
 #include "client/boot/BuiltinResources.h"
@@ -22,6 +23,8 @@
 #include "engine/core/Screen.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/Texture.h"
+#include "lib/luabind/State.h"
 #include "settings/BuildSettings.h"
 
 namespace {
@@ -62,6 +65,26 @@ bool StartGraphics(const hearth::HostOptions& o) {
   return true;
 }
 
+// Resident memory of this process in bytes (VmRSS), 0 when unreadable.
+long long ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
+
+void ReportMemory() {
+  const luabind::State* lua = hearth::LuaManager::Instance()->LuaEnv();
+  // Printed whatever the log filter: the report is what the option asks for.
+  std::cout << "[Host] memory rss=" << ResidentBytes() << " lua=" << (lua ? lua->MemoryUsed() : 0)
+            << " textures=" << engine::Texture::LiveBytes() << " audio=" << engine::audio::AudioClip::LiveBytes()
+            << std::endl;
+}
+
 int RunFrames(const hearth::HostOptions& o, int frames) {
   constexpr float kDelta = 1.0f / 60.0f;
   int rc = 0;
@@ -69,6 +92,7 @@ int RunFrames(const hearth::HostOptions& o, int frames) {
     if (engine::Engine::Instance().QuitRequested()) break;
     if (!engine::Graphics::PumpEvents()) break;  // the window was closed
     engine::Engine::Instance().Step(kDelta);
+    if (i == o.reportMemoryFrame) ReportMemory();
   }
   if (!o.screenshotFile.empty()) {
     std::string error;

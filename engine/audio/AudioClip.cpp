@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "engine/audio/AudioClip_private.h"
 #include "engine/audio/Mixer.h"
@@ -237,6 +239,35 @@ std::shared_ptr<AudioClip> AudioClip::Decode(std::span<const uint8_t> bytes, std
   else ok = Fail(error, "neither Ogg Vorbis nor WAV data");
   if (!ok) return nullptr;
   return ClipBuilder::Make(std::move(name), std::move(pcm));
+}
+
+namespace {
+// Live clips, for memory reports; clips may be decoded off the main thread.
+std::mutex& LiveClipsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_set<const AudioClip*>& LiveClips() {
+  static auto* live = new std::unordered_set<const AudioClip*>;
+  return *live;
+}
+}  // namespace
+
+AudioClip::AudioClip() {
+  std::lock_guard lock(LiveClipsMutex());
+  LiveClips().insert(this);
+}
+
+AudioClip::~AudioClip() {
+  std::lock_guard lock(LiveClipsMutex());
+  LiveClips().erase(this);
+}
+
+size_t AudioClip::LiveBytes() {
+  std::lock_guard lock(LiveClipsMutex());
+  size_t bytes = 0;
+  for (const AudioClip* c : LiveClips()) bytes += c->m_data.size() * sizeof(float);
+  return bytes;
 }
 
 void AudioClip::OnDestroyRequested(bool) {

@@ -45,6 +45,9 @@ class AudioClip final : public Object {
   static std::shared_ptr<AudioClip> Decode(std::span<const uint8_t> bytes, std::string name, std::string* error);
 
   const char* TypeName() const override { return "AudioClip"; }
+  ~AudioClip() override;
+  // Sample bytes held by all live clips (memory reports).
+  static size_t LiveBytes();
 
   int channels() const { return m_channels; }
   // Rate of the stored frames (the output rate) and of the file it came from.
@@ -59,7 +62,7 @@ class AudioClip final : public Object {
   void OnDestroyRequested(bool immediate) override;
 
  private:
-  AudioClip() = default;
+  AudioClip();
   friend struct ClipBuilder;
 
   SampleBuffer m_data;

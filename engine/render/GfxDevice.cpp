@@ -136,6 +136,10 @@ void Device::Finish() {
   DestroyBuffer(m_streamIbo);
   if (m_extrasVbo) DestroyBuffer(m_extrasVbo);
   glDeleteVertexArrays(1, &m_vao);
+  for (void*& fence : m_frameFences) {
+    if (fence) glDeleteSync(static_cast<GLsync>(fence));
+    fence = nullptr;
+  }
   glFinish();
   m_context.reset();
 }
@@ -540,6 +544,16 @@ void Device::DrawStreamedWithExtras(const Vertex* vertices, const VertexExtras* 
 
 void Device::Present() {
   m_context->Present(m_backColor, m_options.width, m_options.height, *this);
+  // Without a bound, an unthrottled headless loop queues every frame in the
+  // driver (memory grows per frame and the work is paid at exit): wait for the
+  // frame kFramesInFlight back before queueing another.
+  void*& fence = m_frameFences[m_fenceAt];
+  if (fence) {
+    glClientWaitSync(static_cast<GLsync>(fence), GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000ull);
+    glDeleteSync(static_cast<GLsync>(fence));
+  }
+  fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  m_fenceAt = (m_fenceAt + 1) % kFramesInFlight;
   m_boundFramebuffer = 0xffffffffu;
   m_stateKnown = false;
 }

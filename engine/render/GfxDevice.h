@@ -183,6 +183,11 @@ class Device {
   Handle m_blitProgram = 0;
   Handle m_streamVbo = 0, m_streamIbo = 0, m_vao = 0;
   Handle m_extrasVbo = 0;
+  // Fences of the last presented frames: at most this many frames are queued
+  // in the driver, as with a swap chain (headless frames have none).
+  static constexpr int kFramesInFlight = 2;
+  void* m_frameFences[kFramesInFlight] = {};
+  int m_fenceAt = 0;
   size_t m_extrasVboSize = 0;
   size_t m_streamVboSize = 0, m_streamIboSize = 0;
   Handle m_boundVbo = 0xffffffffu;

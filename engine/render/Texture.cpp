@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
@@ -15,7 +17,35 @@ RenderTexture*& Active() {
 }
 }  // namespace
 
-Texture::~Texture() { ReleaseGpu(); }
+namespace {
+// Live textures, for memory reports; textures may be made off the main thread.
+std::mutex& LiveMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_set<const Texture*>& Live() {
+  static auto* live = new std::unordered_set<const Texture*>;
+  return *live;
+}
+}  // namespace
+
+Texture::Texture() {
+  std::lock_guard lock(LiveMutex());
+  Live().insert(this);
+}
+
+Texture::~Texture() {
+  ReleaseGpu();
+  std::lock_guard lock(LiveMutex());
+  Live().erase(this);
+}
+
+size_t Texture::LiveBytes() {
+  std::lock_guard lock(LiveMutex());
+  size_t bytes = 0;
+  for (const Texture* t : Live()) bytes += t->MemoryBytes();
+  return bytes;
+}
 
 gfx::Handle Texture::NativeHandle() { return m_handle; }
 

@@ -20,7 +20,12 @@ enum class TextureFormat { RGBA32, Alpha8 };
 
 class Texture : public Object {
  public:
+  Texture();
   ~Texture() override;
+  // Pixel bytes held by all live textures (memory reports).
+  static size_t LiveBytes();
+  // Pixel bytes this texture holds: its CPU pixels, or the target's RGBA.
+  virtual size_t MemoryBytes() const { return static_cast<size_t>(m_width) * m_height * 4; }
   const char* TypeName() const override { return "Texture"; }
   int width() const { return m_width; }
   int height() const { return m_height; }
@@ -72,6 +77,7 @@ class Texture2D : public Texture {
   std::vector<uint8_t> EncodeToJPG(int quality = 75) const;
 
   gfx::Handle NativeHandle() override;
+  size_t MemoryBytes() const override { return m_image.pixels.size(); }
 
  private:
   TextureFormat m_format;
