@@ -5,9 +5,7 @@
 namespace {
 
 void ExpectAllPass(const char* script) {
-  auto results = luamods::test::RunScript(script);
-  ASSERT_FALSE(results.empty()) << script << " returned no cases";
-  for (const auto& r : results) EXPECT_EQ(r.error, "") << script << ": case " << r.name;
+  luamods::test::ExpectAllCasesPass(luamods::test::NewState(), std::string("tests/data/") + script);
 }
 
 TEST(RapidJson, Codec) { ExpectAllPass("rapidjson_codec.lua"); }

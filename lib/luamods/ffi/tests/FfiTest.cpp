@@ -16,13 +16,9 @@ extern "C" {
 
 #include "lib/luamods/LuaMods.h"
 #include "lib/luamods/ffi/CType.h"
+#include "lib/luamods/tests/LuaCaseRunner.h"
 
 namespace {
-
-struct CaseResult {
-  std::string name;
-  std::string error;
-};
 
 lua_State* NewState() {
   lua_State* L = luaL_newstate();
@@ -39,50 +35,7 @@ lua_State* NewState() {
   return L;
 }
 
-std::vector<CaseResult> RunScript(const std::string& script) {
-  std::vector<CaseResult> results;
-  lua_State* L = NewState();
-  std::string path = "tests/data/" + script;
-  if (luaL_loadfile(L, path.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-    results.push_back({script, lua_tostring(L, -1)});
-    lua_close(L);
-    return results;
-  }
-  // Cases run in name order so failures read the same every time.
-  const char* order = R"(
-    local cases = ...
-    local names = {}
-    for k in pairs(cases) do names[#names + 1] = k end
-    table.sort(names)
-    return names)";
-  luaL_loadstring(L, order);
-  lua_pushvalue(L, 1);
-  lua_call(L, 1, 1);
-  int names = lua_gettop(L);
-  lua_Integer n = luaL_len(L, names);
-  for (lua_Integer i = 1; i <= n; ++i) {
-    lua_getglobal(L, "debug");
-    lua_getfield(L, -1, "traceback");
-    lua_remove(L, -2);
-    int handler = lua_gettop(L);
-    lua_rawgeti(L, names, i);
-    std::string name = lua_tostring(L, -1);
-    lua_gettable(L, 1);
-    std::string error;
-    if (lua_pcall(L, 0, 0, handler) != LUA_OK) error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object)";
-    lua_settop(L, names);
-    lua_gc(L, LUA_GCCOLLECT);
-    results.push_back({name, error});
-  }
-  lua_close(L);
-  return results;
-}
-
-void ExpectAllPass(const char* script) {
-  auto results = RunScript(script);
-  ASSERT_FALSE(results.empty()) << script << " returned no cases";
-  for (const auto& r : results) EXPECT_EQ(r.error, "") << script << ": case " << r.name;
-}
+void ExpectAllPass(const char* script) { luamods::test::ExpectAllCasesPass(NewState(), std::string("tests/data/") + script); }
 
 TEST(Ffi, Declarations) { ExpectAllPass("ffi_decl.lua"); }
 TEST(Ffi, CData) { ExpectAllPass("ffi_cdata.lua"); }

@@ -1,6 +1,5 @@
-// Runs the Lua test scripts of tests/data/: each returns a table of named
-// case functions, run in name order in a fresh state with the sproto
-// modules preloaded; a failing case reports its name and Lua error.
+// The sproto modules tested from the Lua scripts of tests/data/ (run by the
+// shared case runner in a fresh state with the sproto modules preloaded).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,13 +13,9 @@ extern "C" {
 
 #include "lib/luamods/LuaMods.h"
 #include "lib/luamods/sproto/SprotoPack.h"
+#include "lib/luamods/tests/LuaCaseRunner.h"
 
 namespace {
-
-struct CaseResult {
-  std::string name;
-  std::string error;
-};
 
 lua_State* NewState() {
   lua_State* L = luaL_newstate();
@@ -36,57 +31,7 @@ lua_State* NewState() {
   return L;
 }
 
-std::vector<CaseResult> RunScript(const std::string& script) {
-  std::vector<CaseResult> results;
-  lua_State* L = NewState();
-  std::string path = "tests/data/" + script;
-  if (luaL_loadfile(L, path.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-    results.push_back({script, lua_tostring(L, -1)});
-    lua_close(L);
-    return results;
-  }
-  if (!lua_istable(L, 1)) {
-    results.push_back({script, "the script did not return a table of cases"});
-    lua_close(L);
-    return results;
-  }
-  lua_newtable(L);
-  int names = lua_gettop(L);
-  int n = 0;
-  lua_pushnil(L);
-  while (lua_next(L, 1)) {
-    lua_pop(L, 1);
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, names, ++n);
-  }
-  lua_getglobal(L, "table");
-  lua_getfield(L, -1, "sort");
-  lua_pushvalue(L, names);
-  lua_call(L, 1, 0);
-  lua_settop(L, names);
-  for (int i = 1; i <= n; ++i) {
-    lua_rawgeti(L, names, i);
-    std::string name = lua_tostring(L, -1);
-    lua_gettable(L, 1);
-    lua_getglobal(L, "debug");
-    lua_getfield(L, -1, "traceback");
-    lua_remove(L, -2);
-    lua_insert(L, -2);
-    int base = lua_gettop(L) - 1;
-    std::string error;
-    if (lua_pcall(L, 0, 0, base) != LUA_OK) error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object)";
-    lua_settop(L, base - 1);
-    results.push_back({name, error});
-  }
-  lua_close(L);
-  return results;
-}
-
-void ExpectAllPass(const char* script) {
-  auto results = RunScript(script);
-  ASSERT_FALSE(results.empty()) << script << " returned no cases";
-  for (const auto& r : results) EXPECT_EQ(r.error, "") << script << ": case " << r.name;
-}
+void ExpectAllPass(const char* script) { luamods::test::ExpectAllCasesPass(NewState(), std::string("tests/data/") + script); }
 
 TEST(Sproto, Parser) { ExpectAllPass("sproto_parser.lua"); }
 TEST(Sproto, Codec) { ExpectAllPass("sproto_codec.lua"); }
