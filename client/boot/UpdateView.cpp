@@ -94,7 +94,8 @@ bool UpdateView::IsGreyText(const std::string& goName) { return goName == "LCWar
 
 engine::Material* UpdateView::LoadFontMaterial(const std::string& path, engine::text::FontAsset* font) {
   AssetManager* am = AssetManager::Instance();
-  if (!am) return nullptr;
+  // A package without the material keeps the texts' own (no error for it).
+  if (!am || !am->IsPathValid(path)) return nullptr;
   auto* mat = dynamic_cast<engine::Material*>(am->LoadAssetSync(AssetRefer::Of(am), path, "Material", false));
   // Every font draws from the one glyph atlas.
   if (mat && font && engine::text::GlyphAtlas::Get().texture())
