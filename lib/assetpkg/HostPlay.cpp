@@ -267,24 +267,7 @@ Result Package::MountHost(const InitParameters& parameters, std::shared_ptr<IFil
 }
 
 Result Package::AdoptFileSystem(std::shared_ptr<IFileSystem> fileSystem) {
-  std::vector<std::string> paths;
-  std::map<std::string, std::string, std::less<>> bundleOfPath;
-  std::map<std::string, std::vector<std::string>, std::less<>> bundles;
-  for (const CatalogEntry& entry : fileSystem->Catalog()) {
-    std::string why;
-    if (!IsWellFormedAddress(entry.path, &why))
-      return Failure(fileSystem->Describe() + " lists \"" + entry.path + "\": " + why);
-    if (!IsWellFormedAddress(entry.bundle, &why))
-      return Failure(fileSystem->Describe() + " puts " + entry.path + " in bundle \"" + entry.bundle + "\": " + why);
-    if (!bundleOfPath.emplace(entry.path, entry.bundle).second)
-      return Failure(fileSystem->Describe() + " lists " + entry.path + " twice");
-    paths.push_back(entry.path);
-    bundles[entry.bundle].push_back(entry.path);
-  }
-  for (auto& [name, files] : bundles) std::sort(files.begin(), files.end());
-  m_index.Build(paths);
-  m_bundleOfPath = std::move(bundleOfPath);
-  m_bundles = std::move(bundles);
+  if (auto indexed = IndexCatalog(*fileSystem); !indexed.success) return indexed;
   // Assets of the replaced content: free what nothing holds; held ones stay
   // valid for their handles and leave with the next unload of unused assets.
   for (auto& [key, entry] : m_cache) {

@@ -97,6 +97,31 @@ std::shared_ptr<InitializationOperation> Package::InitializeAsync(InitParameters
   });
 }
 
+// A catalog may come from outside (a manifest): every name must stay inside
+// the package, and each path be listed once. The address index and the
+// bundle maps are replaced only when the whole catalog is sound.
+DeferredOperation::Result Package::IndexCatalog(const IFileSystem& fs) {
+  std::vector<std::string> paths;
+  std::map<std::string, std::string, std::less<>> bundleOfPath;
+  std::map<std::string, std::vector<std::string>, std::less<>> bundles;
+  for (const CatalogEntry& entry : fs.Catalog()) {
+    std::string why;
+    if (!IsWellFormedAddress(entry.path, &why))
+      return Failure(fs.Describe() + " lists \"" + entry.path + "\": " + why);
+    if (!IsWellFormedAddress(entry.bundle, &why))
+      return Failure(fs.Describe() + " puts " + entry.path + " in bundle \"" + entry.bundle + "\": " + why);
+    if (!bundleOfPath.emplace(entry.path, entry.bundle).second)
+      return Failure(fs.Describe() + " lists " + entry.path + " twice");
+    paths.push_back(entry.path);
+    bundles[entry.bundle].push_back(entry.path);
+  }
+  for (auto& [name, files] : bundles) std::sort(files.begin(), files.end());
+  m_index.Build(paths);
+  m_bundleOfPath = std::move(bundleOfPath);
+  m_bundles = std::move(bundles);
+  return {};
+}
+
 DeferredOperation::Result Package::Mount(const InitParameters& parameters) {
   const std::optional<FileSystemParameters>* chosen = nullptr;
   const char* label = "";
@@ -134,27 +159,7 @@ DeferredOperation::Result Package::Mount(const InitParameters& parameters) {
   std::string error;
   if (!fileSystem->Mount(&error)) return Failure(error);
 
-  // A catalog may come from outside (a manifest): every name must stay inside
-  // the package, and each path be listed once.
-  std::vector<std::string> paths;
-  std::map<std::string, std::string, std::less<>> bundleOfPath;
-  std::map<std::string, std::vector<std::string>, std::less<>> bundles;
-  for (const CatalogEntry& entry : fileSystem->Catalog()) {
-    std::string why;
-    if (!IsWellFormedAddress(entry.path, &why))
-      return Failure(fileSystem->Describe() + " lists \"" + entry.path + "\": " + why);
-    if (!IsWellFormedAddress(entry.bundle, &why))
-      return Failure(fileSystem->Describe() + " puts " + entry.path + " in bundle \"" + entry.bundle + "\": " + why);
-    if (!bundleOfPath.emplace(entry.path, entry.bundle).second)
-      return Failure(fileSystem->Describe() + " lists " + entry.path + " twice");
-    paths.push_back(entry.path);
-    bundles[entry.bundle].push_back(entry.path);
-  }
-  for (auto& [name, files] : bundles) std::sort(files.begin(), files.end());
-
-  m_index.Build(paths);
-  m_bundleOfPath = std::move(bundleOfPath);
-  m_bundles = std::move(bundles);
+  if (auto indexed = IndexCatalog(*fileSystem); !indexed.success) return indexed;
   m_fileSystem = std::move(fileSystem);
   m_fileSystemParameters = fsParams;
   m_playMode = parameters.playMode;

@@ -217,6 +217,7 @@ class Package : public std::enable_shared_from_this<Package> {
   // Makes `fileSystem` (mounted) the one loads read from: the catalog and index
   // are rebuilt; cached assets of the previous content leave the cache.
   InitializationOperation::Result AdoptFileSystem(std::shared_ptr<IFileSystem> fileSystem);
+  InitializationOperation::Result IndexCatalog(const IFileSystem& fs);
   std::shared_ptr<HostState> m_host;
   std::vector<std::shared_ptr<AssetEntry>> m_retired;  // held assets of replaced content
 
