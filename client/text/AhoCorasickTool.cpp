@@ -66,25 +66,46 @@ void AhoCorasickTool::BuildFailureLinks() {
       if (!used[c]) m_symOf[c] = static_cast<uint16_t>(m_absent);
 
   m_depth1End = 1;  // no signatures until they are built below
-  // Breadth-first numbering: shallow, hot states sit together.
+  // Numbering: the root, then the depth-one states (so they are ids
+  // 1..m_depth1End-1), then each depth-one state's descendants depth first,
+  // so the states along one word sit side by side in memory. The build still
+  // visits states breadth first (`bfs`), as failure links need.
   const size_t n = m_trie.size();
-  std::vector<uint32_t> order;
-  order.reserve(n);
-  std::vector<uint32_t> newId(n, 0);
-  m_depth.assign(n, 0);
-  order.push_back(0);
-  for (size_t head = 0; head < order.size(); ++head)
-    for (const auto& [c, kid] : m_trie[order[head]].kids) {
-      newId[kid] = static_cast<uint32_t>(order.size());
-      m_depth[order.size()] = static_cast<uint8_t>(std::min<uint32_t>(m_depth[head] + 1, 255));
-      order.push_back(kid);
+  std::vector<uint32_t> bfsNodes, nodeDepth(n, 0);
+  bfsNodes.reserve(n);
+  bfsNodes.push_back(0);
+  for (size_t head = 0; head < bfsNodes.size(); ++head)
+    for (const auto& [c, kid] : m_trie[bfsNodes[head]].kids) {
+      nodeDepth[kid] = nodeDepth[bfsNodes[head]] + 1;
+      bfsNodes.push_back(kid);
     }
+  std::vector<uint32_t> order;  // id -> trie node
+  order.reserve(n);
+  order.push_back(0);
+  for (const auto& [c, kid] : m_trie[0].kids) order.push_back(kid);
+  std::vector<uint32_t> stack;
+  for (const auto& [c, top] : m_trie[0].kids) {
+    for (auto it = m_trie[top].kids.rbegin(); it != m_trie[top].kids.rend(); ++it) stack.push_back(it->second);
+    while (!stack.empty()) {
+      const uint32_t node = stack.back();
+      stack.pop_back();
+      order.push_back(node);
+      for (auto it = m_trie[node].kids.rbegin(); it != m_trie[node].kids.rend(); ++it) stack.push_back(it->second);
+    }
+  }
+  std::vector<uint32_t> newId(n, 0);
+  for (uint32_t id = 0; id < n; ++id) newId[order[id]] = id;
+  std::vector<uint8_t> depth(n, 0);  // capped at 255
+  for (uint32_t id = 0; id < n; ++id) depth[id] = static_cast<uint8_t>(std::min<uint32_t>(nodeDepth[order[id]], 255));
+  std::vector<uint32_t> bfs(n);
+  for (size_t i = 0; i < n; ++i) bfs[i] = newId[bfsNodes[i]];
 
   m_states.assign(n, State{});
   m_edges.clear();
   m_edges.reserve(n);
-  m_ownBegin.assign(n, 0);
-  m_ownCount.assign(n, 0);
+  // Build-time tables by state: its own words in m_ownWords, and the nearest
+  // state on its failure chain with words of its own.
+  std::vector<uint32_t> ownBegin(n, 0), ownCount(n, 0), dictLink(n, kNone);
   m_ownWords.clear();
   std::vector<uint32_t> edgeBegin(n + 1, 0);
   for (uint32_t s = 0; s < n; ++s) {
@@ -99,8 +120,8 @@ void AhoCorasickTool::BuildFailureLinks() {
     } else {
       st.edges = edgeBegin[s];
     }
-    m_ownBegin[s] = static_cast<uint32_t>(m_ownWords.size());
-    m_ownCount[s] = static_cast<uint32_t>(b.own.size());
+    ownBegin[s] = static_cast<uint32_t>(m_ownWords.size());
+    ownCount[s] = static_cast<uint32_t>(b.own.size());
     m_ownWords.insert(m_ownWords.end(), b.own.begin(), b.own.end());
   }
   edgeBegin[n] = static_cast<uint32_t>(m_edges.size());
@@ -110,9 +131,8 @@ void AhoCorasickTool::BuildFailureLinks() {
   // Failure links in BFS order (a state's failure is shallower, so it is
   // linked already), and the output chain: a state's own words, then those of
   // the nearest state on its failure chain that has words of its own.
-  m_dictLink.assign(n, kNone);
   m_states[0].fail = 0;
-  for (uint32_t s = 0; s < n; ++s) {
+  for (const uint32_t s : bfs) {
     const uint32_t fail = m_states[s].fail;
     for (uint32_t e = edgeBegin[s]; e < edgeBegin[s + 1]; ++e) {
       uint32_t child = m_edges[e].to;
@@ -120,26 +140,24 @@ void AhoCorasickTool::BuildFailureLinks() {
       if (s != 0) f = NextState(fail, m_edges[e].sym);
       m_states[child].fail = f;
       m_states[child].skip = f;
-      m_dictLink[child] = m_ownCount[f] ? f : m_dictLink[f];
+      dictLink[child] = ownCount[f] ? f : dictLink[f];
     }
   }
-  m_out.assign(n, kNone);
-  for (uint32_t s = 0; s < n; ++s) m_out[s] = m_ownCount[s] ? s : m_dictLink[s];
   m_outLinks.assign(n, OutLink{});
   // A single own word is stored in place of its index into m_ownWords.
   for (uint32_t s = 0; s < n; ++s)
-    m_outLinks[s] = {m_ownCount[s] == 1 ? m_ownWords[m_ownBegin[s]] : m_ownBegin[s], m_ownCount[s], m_dictLink[s]};
+    m_outLinks[s] = {ownCount[s] == 1 ? m_ownWords[ownBegin[s]] : ownBegin[s], ownCount[s], dictLink[s]};
   m_hasOut.assign(n, 0);
   // Bit 0: the output chain is not empty; bit 1: it holds a word with '*'.
   // A dictionary link is shallower, so BFS order has it done already.
-  for (uint32_t s = 0; s < n; ++s) {
-    if (m_out[s] == kNone) continue;
-    bool star = m_dictLink[s] != kNone && (m_hasOut[m_dictLink[s]] & 2);
-    for (uint32_t i = 0; i < m_ownCount[s]; ++i) star |= m_words[m_ownWords[m_ownBegin[s] + i]].hasStar;
+  for (const uint32_t s : bfs) {
+    if (!ownCount[s] && dictLink[s] == kNone) continue;
+    bool star = dictLink[s] != kNone && (m_hasOut[dictLink[s]] & 2);
+    for (uint32_t i = 0; i < ownCount[s]; ++i) star |= m_words[m_ownWords[ownBegin[s] + i]].hasStar;
     m_hasOut[s] = star ? 3 : 1;
   }
   for (uint32_t s = 0; s < n; ++s) m_states[s].countOut |= m_hasOut[s];
-  BuildRows(edgeBegin);
+  BuildRows(edgeBegin, bfs, depth);
   m_depth1Bits.assign(1 + m_states[0].EdgeCount(), 0);
   for (uint32_t e = 0; e < m_states[0].EdgeCount(); ++e) {
     RootEntry& r = m_root[m_edges[e].sym];
@@ -149,6 +167,7 @@ void AhoCorasickTool::BuildFailureLinks() {
     m_depth1Bits[r.state] = r.childBits;
   }
   m_depth1End = 1 + m_states[0].EdgeCount();
+  m_depth1Edges.assign(edgeBegin.begin(), edgeBegin.begin() + m_depth1End + 1);
   m_sym3.clear();
   if (k + 1 <= 0xFFFF) {
     m_sym3.assign(m_symOf.begin(), m_symOf.end());
@@ -159,10 +178,8 @@ void AhoCorasickTool::BuildFailureLinks() {
   for (uint32_t c = 0; c < 128; ++c) m_asciiStarts[c] = m_root[m_symOf[c]].state != 0;
 
   const size_t words = m_words.size();
-  m_stamp.assign(words, 0);
-  m_count.assign(words, 0);
-  m_off.assign(words, 0);
-  m_done.assign(words, 0);
+  m_runs.assign(words, WordRun{});
+  for (size_t w = 0; w < words; ++w) m_runs[w].units = m_words[w].units, m_runs[w].bytes = m_words[w].bytes;
   m_noopGen.assign(words, 0);
   m_lenCount.assign(static_cast<size_t>(m_maxUnits) + 2, 0);
   m_search = 0;
@@ -171,7 +188,8 @@ void AhoCorasickTool::BuildFailureLinks() {
 
 // Dense rows, filled in BFS order: a missing child's entry is the transition
 // of the failure state, which is shallower and so finished already.
-void AhoCorasickTool::BuildRows(const std::vector<uint32_t>& edgeBegin) {
+void AhoCorasickTool::BuildRows(const std::vector<uint32_t>& edgeBegin, const std::vector<uint32_t>& bfs,
+                                const std::vector<uint8_t>& depth) {
   m_rows.clear();
   m_hotRows.clear();
   m_hotState.clear();
@@ -185,14 +203,15 @@ void AhoCorasickTool::BuildRows(const std::vector<uint32_t>& edgeBegin) {
   // The packed rows tag state ids in the low three bits.
   const bool packHot = m_states.size() < (size_t{1} << 29);
   std::vector<uint32_t> hotRowAt;  // per hot state: its row in m_rows
-  for (uint32_t s = 1; s < m_states.size(); ++s) {
+  for (const uint32_t s : bfs) {
+    if (s == 0) continue;
     State& st = m_states[s];
     const uint32_t cnt = st.EdgeCount();
     if (cnt == 0) continue;
     const Edge* e = m_edges.data() + edgeBegin[s];
     uint32_t lo = e[0].sym, width = e[cnt - 1].sym - lo + 1;
     bool ascii = false;
-    if (e[cnt - 1].sym < asciiEnd && m_depth[s] <= kAsciiRowDepth) {
+    if (e[cnt - 1].sym < asciiEnd && depth[s] <= kAsciiRowDepth) {
       lo = 0, width = asciiEnd, ascii = true;
     } else if (cnt < 3 || width > 64) {
       continue;
@@ -274,6 +293,8 @@ bool AhoCorasickTool::Walk(std::string_view text) {
   const uint32_t* hotRows = m_hotRows.data();
   const uint32_t* hotState = m_hotState.data();
   const uint32_t hotWidth = m_hotWidth;
+  const Edge* edges = m_edges.data();
+  const uint32_t* depth1Edges = m_depth1Edges.data();
   const uint32_t depth1End = m_depth1End;
   const uint16_t* sym3 = m_sym3.empty() ? nullptr : m_sym3.data();
   const uint32_t badSym = m_symCount + 1;
@@ -336,7 +357,8 @@ bool AhoCorasickTool::Walk(std::string_view text) {
   while (p < end) {
     if (hot == kNoHot && s < depth1End && sym3) {
       // The common case: at the root or a depth-one state, an ASCII byte or
-      // a well-formed three-byte character that continues no word there.
+      // a well-formed three-byte character that continues no word there (or
+      // steps to a child of a depth-one state, which ends this loop).
       while (p < fastEnd) {
         uint32_t w;
         std::memcpy(&w, p, 4);
@@ -350,7 +372,29 @@ bool AhoCorasickTool::Walk(std::string_view text) {
           break;
         }
         const RootEntry& r = root[sym];
-        if (const uint64_t need = SymBits(sym); (bits & need) == need) break;  // maybe a child of s
+        if (const uint64_t need = SymBits(sym); (bits & need) == need) [[unlikely]] {
+          // Maybe a child of s, a depth-one state: look among its edges. If
+          // it is none, the transition is the root's, as below.
+          const Edge* e = edges + depth1Edges[s];
+          const Edge* eEnd = edges + depth1Edges[s + 1];
+          if (eEnd - e > 16) {
+            e = std::lower_bound(e, eEnd, sym, [](const Edge& x, uint32_t v) { return x.sym < v; });
+          } else {
+            while (e != eEnd && e->sym < sym) ++e;
+          }
+          if (e != eEnd && e->sym == sym) {
+            p += len;
+            s = e->to, bits = 0;
+            const State& st = states[s];
+            hot = st.hot;
+            if (st.countOut & 3) {
+              m_anyStar |= (st.countOut & 2) != 0;
+              EmitAt(s, unit, static_cast<uint32_t>(p - begin));
+            }
+            ++unit;
+            break;
+          }
+        }
         p += len;
         s = r.state, bits = r.childBits;
         if (r.hotOut) {
@@ -444,11 +488,10 @@ void AhoCorasickTool::EmitAt(uint32_t s, uint32_t unit, uint32_t endByte) {
 }
 
 // Orders the matches longest word first (stable) into m_order, and groups each
-// word's matches in position order into m_occ at m_off[word].
+// word's matches in position order into m_occ at m_runs[word].off.
 void AhoCorasickTool::Group() {
   if (++m_search == 0) {  // stamps wrapped: start them again
-    std::fill(m_stamp.begin(), m_stamp.end(), 0);
-    std::fill(m_done.begin(), m_done.end(), 0);
+    for (WordRun& r : m_runs) r.stamp = r.done = 0;
     m_search = 1;
   }
   const uint32_t cur = m_search;
@@ -457,18 +500,18 @@ void AhoCorasickTool::Group() {
   m_occ.resize(n);
   m_distinct.clear();
   for (const Match& m : m_matches) {
-    if (m_stamp[m.word] != cur) {
-      m_stamp[m.word] = cur;
-      m_count[m.word] = 0;
+    if (m_runs[m.word].stamp != cur) {
+      m_runs[m.word].stamp = cur;
+      m_runs[m.word].count = 0;
       m_distinct.push_back(m.word);
     }
-    ++m_count[m.word];
-    ++m_lenCount[m_words[m.word].units];
+    ++m_runs[m.word].count;
+    ++m_lenCount[m_runs[m.word].units];
   }
   uint32_t run = 0;
-  for (uint32_t w : m_distinct) m_off[w] = run, run += m_count[w];
-  for (uint32_t j = 0; j < n; ++j) m_occ[m_off[m_matches[j].word]++] = j;
-  for (uint32_t w : m_distinct) m_off[w] -= m_count[w];
+  for (uint32_t w : m_distinct) m_runs[w].off = run, run += m_runs[w].count;
+  for (uint32_t j = 0; j < n; ++j) m_occ[m_runs[m_matches[j].word].off++] = j;
+  for (uint32_t w : m_distinct) m_runs[w].off -= m_runs[w].count;
   // Counting sort by length, longest first: m_lenCount becomes start offsets.
   run = 0;
   for (size_t len = m_lenCount.size(); len-- > 0;) {
@@ -476,52 +519,50 @@ void AhoCorasickTool::Group() {
     m_lenCount[len] = run;
     run += c;
   }
-  for (uint32_t j = 0; j < n; ++j) m_order[m_lenCount[m_words[m_matches[j].word].units]++] = j;
+  for (uint32_t j = 0; j < n; ++j) m_order[m_lenCount[m_runs[m_matches[j].word].units]++] = j;
   std::fill(m_lenCount.begin(), m_lenCount.end(), 0);
 }
 
 // Masking on the UTF-8 bytes when no found word holds '*': such a word's
 // current occurrences are exactly its original ones with nothing masked yet.
+// The masked bytes are marked in m_mask only while deciding (it is all zero
+// between searches), and the taken matches, which never overlap, are written
+// out in text order.
 void AhoCorasickTool::MaskBytes(std::string_view text) {
-  m_mask.assign(text.size(), 0);
+  if (m_mask.size() < text.size()) m_mask.resize(text.size(), 0);
   uint8_t* mask = m_mask.data();
+  m_taken.assign(m_matches.size(), 0);
   const uint32_t cur = m_search;
   for (uint32_t j : m_order) {
     const uint32_t w = m_matches[j].word;
-    if (m_done[w] == cur) continue;  // later replacements of a word find nothing
-    m_done[w] = cur;
-    const uint32_t units = m_words[w].units, bytes = m_words[w].bytes;
+    if (m_runs[w].done == cur) continue;  // later replacements of a word find nothing
+    m_runs[w].done = cur;
+    const uint32_t units = m_runs[w].units, bytes = m_runs[w].bytes;
     uint32_t nextFree = 0;  // one replacement pass never overlaps itself
-    for (uint32_t k = m_off[w], e = k + m_count[w]; k < e; ++k) {
+    for (uint32_t k = m_runs[w].off, e = k + m_runs[w].count; k < e; ++k) {
       const Match& m = m_matches[m_occ[k]];
       const uint32_t start = m.endUnit + 1 - units;
       if (start < nextFree) continue;
       const uint32_t b = m.endByte - bytes;
       if (std::memchr(mask + b, 1, bytes)) continue;
       std::memset(mask + b, 1, bytes);
+      m_taken[m_occ[k]] = 1;
       nextFree = start + units;
     }
   }
-  EmitMaskedBytes(text);
-}
-
-void AhoCorasickTool::EmitMaskedBytes(std::string_view text) {
   m_result.clear();
-  const uint8_t* mask = m_mask.data();
-  const size_t n = text.size();
   size_t pos = 0;
-  while (pos < n) {
-    const void* hit = std::memchr(mask + pos, 1, n - pos);
-    size_t next = hit ? static_cast<const uint8_t*>(hit) - mask : n;
-    m_result.append(text.data() + pos, next - pos);
-    pos = next;
-    while (pos < n && mask[pos]) {
-      uint8_t b = static_cast<uint8_t>(text[pos]);
-      uint32_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      m_result.append(len == 4 ? 2 : 1, '*');
-      pos += len;
-    }
+  for (size_t j = 0; j < m_matches.size(); ++j) {
+    if (!m_taken[j]) continue;
+    const Match& m = m_matches[j];
+    const WordRun& word = m_runs[m.word];
+    const size_t b = m.endByte - word.bytes;
+    m_result.append(text.data() + pos, b - pos);
+    m_result.append(word.units, '*');  // one per code unit
+    std::memset(mask + b, 0, word.bytes);
+    pos = m.endByte;
   }
+  m_result.append(text.data() + pos, text.size() - pos);
 }
 
 // Masking on UTF-16 units: needed once a found word holds '*', since masks
@@ -538,10 +579,10 @@ void AhoCorasickTool::MaskUnits(std::string_view text) {
     const Word& word = m_words[w];
     const uint32_t units = word.units;
     if (!word.hasStar) {
-      if (m_done[w] == cur) continue;
-      m_done[w] = cur;
+      if (m_runs[w].done == cur) continue;
+      m_runs[w].done = cur;
       uint32_t nextFree = 0;
-      for (uint32_t k = m_off[w], e = k + m_count[w]; k < e; ++k) {
+      for (uint32_t k = m_runs[w].off, e = k + m_runs[w].count; k < e; ++k) {
         const uint32_t start = m_matches[m_occ[k]].endUnit + 1 - units;
         if (start < nextFree || std::find(u + start, u + start + units, u'*') != u + start + units) continue;
         std::fill(u + start, u + start + units, u'*');
@@ -552,7 +593,7 @@ void AhoCorasickTool::MaskUnits(std::string_view text) {
     }
     if (word.allStar) continue;  // replaces asterisks by themselves
     // Unchanged text since this word last found nothing: it finds nothing again.
-    if (m_done[w] == cur && m_noopGen[w] == gen) continue;
+    if (m_runs[w].done == cur && m_noopGen[w] == gen) continue;
     const char16_t* pat = m_wordUnits.data() + word.unitsBegin;
     bool changed = false;
     for (uint32_t i = 0; i + units <= n;) {
@@ -566,7 +607,7 @@ void AhoCorasickTool::MaskUnits(std::string_view text) {
     if (changed) {
       ++gen;
     } else {
-      m_done[w] = cur;
+      m_runs[w].done = cur;
       m_noopGen[w] = gen;
     }
   }

@@ -1,8 +1,9 @@
 #pragma once
 // Multi-keyword matcher over UTF-16 code units (characters outside the basic
 // plane count as two units). Words are added, then linked once into a compact
-// automaton: a dense table for the root, BFS-ordered states with their edges
-// sorted side by side, and output chains through dictionary links.
+// automaton: a dense table for the root, states numbered so that a word's
+// path is contiguous, their edges sorted side by side, and output chains
+// through dictionary links.
 //
 // `Search` masks found words with one '*' per code unit: the words found in
 // the text are taken longest first (discovery order among equal lengths) and
@@ -16,6 +17,22 @@
 #include <vector>
 
 namespace hearth {
+
+namespace text_detail {
+inline constexpr uint32_t kSigCount = 1024;
+struct SigTable {
+  uint64_t bits[kSigCount];
+};
+constexpr SigTable MakeSigTable() {
+  SigTable t{};
+  for (uint32_t i = 0; i < kSigCount; ++i) {
+    const uint32_t h = i * 0x9E3779B1u;
+    t.bits[i] = (uint64_t{1} << (h >> 26)) | (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 14) & 63));
+  }
+  return t;
+}
+inline constexpr SigTable kSymSignatures = MakeSigTable();
+}  // namespace text_detail
 
 class AhoCorasickTool {
  public:
@@ -82,13 +99,12 @@ class AhoCorasickTool {
   void Group();
   void MaskBytes(std::string_view text);
   void MaskUnits(std::string_view text);
-  void EmitMaskedBytes(std::string_view text);
   uint32_t NextState(uint32_t s, uint32_t sym) const;
-  void BuildRows(const std::vector<uint32_t>& edgeBegin);
-  static uint64_t SymBits(uint32_t sym) {
-    const uint32_t h = sym * 0x9E3779B1u;
-    return (uint64_t{1} << (h >> 26)) | (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 14) & 63));
-  }
+  void BuildRows(const std::vector<uint32_t>& edgeBegin, const std::vector<uint32_t>& bfs,
+                 const std::vector<uint8_t>& depth);
+  // A symbol's signature: three hashed bits of 64, from a small table by the
+  // symbol's low bits (one load from a table that stays in cache).
+  static uint64_t SymBits(uint32_t sym) { return text_detail::kSymSignatures.bits[sym & (text_detail::kSigCount - 1)]; }
 
   // Words and the build-time trie (kept so words can be added after a link).
   std::vector<Word> m_words;
@@ -117,10 +133,8 @@ class AhoCorasickTool {
   std::vector<Edge> m_edges;
   std::vector<uint32_t> m_rows;
   std::vector<char16_t> m_unitOfSym;
-  std::vector<uint8_t> m_depth;  // per state (capped at 255)
   static constexpr uint32_t kAsciiRowDepth = 3;
-  std::vector<uint32_t> m_out;  // per state: first state of its output chain
-  std::vector<uint32_t> m_ownBegin, m_ownCount, m_dictLink, m_ownWords;
+  std::vector<uint32_t> m_ownWords;  // the words of states with several, side by side
   // Output chains for matching: a state's own words and the next state on its
   // chain, in one record.
   struct OutLink {
@@ -145,15 +159,23 @@ class AhoCorasickTool {
   // set goes straight to the root's dense table without touching the state.
   uint32_t m_depth1End = 1;
   std::vector<uint64_t> m_depth1Bits;  // the same signatures by state, for failure walks
+  std::vector<uint32_t> m_depth1Edges;  // by state up to m_depth1End: where its edges begin
 
   // Per-search buffers, reused.
   std::vector<Match> m_matches;
   std::vector<uint32_t> m_order, m_occ, m_lenCount;
-  std::vector<uint32_t> m_stamp, m_count, m_off, m_done, m_noopGen;
+  // Per word, what a search touches, in one record: its lengths and this
+  // search's counters (stamp: the search that counted it).
+  struct WordRun {
+    uint32_t units = 0, bytes = 0;
+    uint32_t stamp = 0, count = 0, off = 0, done = 0;
+  };
+  std::vector<WordRun> m_runs;
+  std::vector<uint32_t> m_noopGen;
   std::vector<uint32_t> m_distinct;
   uint32_t m_search = 0;
   bool m_anyStar = false;
-  std::vector<uint8_t> m_mask;
+  std::vector<uint8_t> m_mask, m_taken;
   std::vector<char16_t> m_units;
   std::string m_clean, m_alias, m_result;
 };

@@ -218,6 +218,35 @@ void Append(CanvasDraw& d, const DrawItem& it, const Matrix4x4& w) {
   }
 }
 
+// Append for a quad drawn with the default walk state (no stencil, no clip,
+// full alpha) whose world corners are at hand; the same batches and vertices.
+void AppendQuad(CanvasDraw& d, const Graphic& g, const Graphic::Quad& quad, Material* m, Texture* tex,
+                const Vector3 (&c)[4]) {
+  size_t& nv = d.vertexCount;
+  size_t& ni = d.indexCount;
+  const RenderState& st = m->renderState();  // StencilRenderState keeps it as it is at depth 0
+  Batch* b = d.batches.empty() ? nullptr : &d.batches.back();
+  if (!b || b->material != m || b->texture != tex || !(b->state == st) || b->clipped) {
+    d.batches.push_back({m, tex, st, false, {}, static_cast<uint32_t>(nv), 0, static_cast<uint32_t>(ni), 0});
+    b = &d.batches.back();
+  }
+  if (d.vertices.size() < nv + 4) d.vertices.resize(std::max<size_t>(1024, (nv + 4) * 2));
+  if (d.indices.size() < ni + 6) d.indices.resize(std::max<size_t>(1536, (ni + 6) * 2));
+  const Color tint = g.tintColor();
+  const Color32 col = tint == Color::white() ? quad.color : Tinted(quad.color, tint, 1.0f);
+  const uint32_t base = static_cast<uint32_t>(nv) - b->firstVertex;
+  const Rect& uv = quad.uv;
+  const float us[4] = {uv.x, uv.x, uv.x + uv.width, uv.x + uv.width};
+  const float vs[4] = {uv.y, uv.y + uv.height, uv.y + uv.height, uv.y};
+  gfx::Vertex* out = d.vertices.data() + nv;
+  for (int k = 0; k < 4; ++k) out[k] = {c[k].x, c[k].y, c[k].z, col.r, col.g, col.b, col.a, us[k], vs[k]};
+  uint32_t* io = d.indices.data() + ni;
+  io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
+  nv += 4, ni += 6;
+  b->vertexCount += 4;
+  b->indexCount += 6;
+}
+
 // The world matrix of `t` from its parent's. UI elements are mostly only
 // translated: then the product parent * TRS(local) keeps the parent's axes and
 // moves its translation, computed term by term as the full product does (so
@@ -244,10 +273,9 @@ Matrix4x4 ChildWorld(const Matrix4x4& parent, const Transform* t) {
 inline float Fmin(float a, float b) { return b < a || a != a ? b : a; }
 inline float Fmax(float a, float b) { return b > a || a != a ? b : a; }
 
-// RectTransformUtility::ScreenRect with the world matrix at hand.
-Rect ScreenRectOf(const RectTransform* rt, const Matrix4x4& w, const Camera* cam) {
+// RectTransformUtility::ScreenRect with the world matrix and the rect (`r`) at hand.
+Rect ScreenRectOf(const RectTransform* rt, const Rect& r, const Matrix4x4& w, const Camera* cam) {
   if (!rt) return {};
-  const Rect r = rt->rect();
   const Vector3 c[4] = {{r.x, r.y, 0}, {r.x, r.y + r.height, 0}, {r.x + r.width, r.y + r.height, 0}, {r.x + r.width, r.y, 0}};
   if (!cam) {  // overlay: screen points are the world x and y
     Vector3 p = w.MultiplyPoint3x4(c[0]);
@@ -293,19 +321,21 @@ void Walk(Transform* t, const Matrix4x4& world, Canvas& owner, CanvasDraw& out, 
     // A graphic that opts out of masking draws as if no mask or clip were above it.
     const WalkState own = !graphic->maskedWhenDrawn() && !masking ? WalkState{0, false, {}, ws.alpha} : ws;
     graphic->RebuildForCanvas(S().scratch, ui, rt, out.pixelPerfect);
-    CanvasGraphicEntry e;
+    auto& entries = CanvasUpdate::Entries(owner);
+    CanvasUpdate::SetDepth(*graphic, static_cast<int>(entries.size()));
+    // Filled in place: a copy of an entry assembled on the stack stalls on its own stores.
+    CanvasGraphicEntry& e = entries.emplace_back();
     e.graphic = graphic;
-    e.screenRect = ScreenRectOf(rt, world, cam);
+    e.screenRect = rt ? ScreenRectOf(rt, rt->rect(), world, cam) : Rect();
     e.clipped = own.clipped;
     e.clipRect = own.clip;
     e.stencilDepth = own.stencilDepth;
     e.alpha = ws.alpha;
     const bool culled = own.clipped && !e.screenRect.Overlaps(own.clip) && !masking;
     graphic->SetCull(culled);
-    CanvasUpdate::SetDepth(*graphic, static_cast<int>(CanvasUpdate::Entries(owner).size()));
-    CanvasUpdate::Entries(owner).push_back(e);
     if (!culled) {
-      Material* m = graphic->materialForRendering();
+      // The modifiers on this object are `ui`'s; without any the material is the graphic's own.
+      Material* m = ui.materialModifiers.empty() ? graphic->EffectiveMaterial() : graphic->materialForRendering();
       Append(out,
              {graphic, m, graphic->mainTexture(), own.stencilDepth,
               masking ? ui::StencilPass::Write : ui::StencilPass::Draw, masking ? mask->showMaskGraphic() : true,
@@ -338,6 +368,145 @@ void Walk(Transform* t, const Matrix4x4& world, Canvas& owner, CanvasDraw& out, 
            {graphic, graphic->materialForRendering(), graphic->mainTexture(), ws.stencilDepth, ui::StencilPass::Erase,
             false, ws.clipped, ws.clip, 1.0f},
            world);
+  }
+}
+
+// --- the flat walk ---
+// A canvas whose tree has no masks, clipping, canvas groups, nested canvases
+// or mesh / material modifiers is walked from a flat list of its active rect
+// transforms (parents first, in drawing order), which draws what Walk draws
+// without asking each object for its components. The list is remade when
+// something it can't follow changed (see LayoutPlan.h for the same checks).
+
+struct DrawPlanNode {
+  RectTransform* rt;
+  Graphic* graphic;  // the object's first graphic, or null
+  int parent;        // node index; -1 for the canvas's own transform
+  uint32_t firstSnap, snapCount;
+  bool graphicActive;
+};
+
+struct DrawPlan {
+  ObjectRef<Canvas> canvas;
+  Canvas* canvasPtr = nullptr;
+  uint64_t epoch = ~0ull, version = ~0ull;
+  bool usable = false;
+  std::vector<DrawPlanNode> nodes;
+  std::vector<Transform*> snapshot;
+  std::vector<GameObject*> watched;  // objects whose activity no graphic reports
+  std::vector<uint8_t> watchedActive;
+  std::vector<Matrix4x4> worlds;
+};
+
+long g_plannedWalks = 0;
+
+std::vector<DrawPlan>& DrawPlans() {
+  static auto* v = new std::vector<DrawPlan>();
+  return *v;
+}
+
+bool AddDrawNode(DrawPlan& p, Transform* t, int parent, bool isRoot) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) {
+    p.watched.push_back(go), p.watchedActive.push_back(0);
+    return true;
+  }
+  RectTransform* rt = RectTransform::Of(t);
+  if (!rt) return false;
+  const UIComponents& ui = UIComponentsOf(rt);
+  if ((!isRoot && ui.canvas) || ui.mask || ui.rectMask || ui.group || !ui.meshModifiers.empty() ||
+      !ui.materialModifiers.empty())
+    return false;
+  const int index = static_cast<int>(p.nodes.size());
+  const bool active = ui.graphic && ui.graphic->isActiveAndEnabled();
+  p.nodes.push_back({rt, ui.graphic, parent, static_cast<uint32_t>(p.snapshot.size()),
+                     static_cast<uint32_t>(rt->childCount()), active});
+  if (!active) p.watched.push_back(go), p.watchedActive.push_back(1);
+  for (int i = 0; i < rt->childCount(); ++i) p.snapshot.push_back(rt->GetChild(i));
+  for (int i = 0; i < rt->childCount(); ++i)
+    if (!AddDrawNode(p, rt->GetChild(i), index, false)) return false;
+  return true;
+}
+
+bool DrawPlanCurrent(const DrawPlan& p) {
+  if (p.epoch != UIComponentEpoch() || p.version != UILayoutPlanVersion() || p.canvas.Get() != p.canvasPtr) return false;
+  if (!p.usable) return true;
+  for (const DrawPlanNode& n : p.nodes) {
+    if (n.rt->childCount() != static_cast<int>(n.snapCount)) return false;
+    const Transform* const* snap = p.snapshot.data() + n.firstSnap;
+    for (uint32_t i = 0; i < n.snapCount; ++i)
+      if (n.rt->GetChild(static_cast<int>(i)) != snap[i]) return false;
+    if (n.graphic && n.graphic->isActiveAndEnabled() != n.graphicActive) return false;
+  }
+  for (size_t i = 0; i < p.watched.size(); ++i)
+    if (p.watched[i]->activeInHierarchy() != (p.watchedActive[i] != 0)) return false;
+  return true;
+}
+
+DrawPlan& DrawPlanFor(Canvas& c) {
+  auto& plans = DrawPlans();
+  DrawPlan* found = nullptr;
+  for (size_t i = 0; i < plans.size() && !found; ++i) {
+    Canvas* k = plans[i].canvas.Get();
+    if (k == &c) found = &plans[i];
+    if (!k) {  // its canvas is gone
+      plans[i] = std::move(plans.back());
+      plans.pop_back();
+      --i;
+    }
+  }
+  if (!found) {
+    found = &plans.emplace_back();
+    found->canvas = &c;
+    found->canvasPtr = &c;
+  }
+  if (!DrawPlanCurrent(*found)) {
+    DrawPlan& p = *found;
+    p.nodes.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
+    p.epoch = UIComponentEpoch();
+    p.version = UILayoutPlanVersion();
+    p.usable = AddDrawNode(p, c.transform(), -1, true);
+  }
+  return *found;
+}
+
+// Walk for a planned canvas: no masks, clips or groups, so every graphic draws
+// with the default walk state.
+void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
+  static const UIComponents kNoModifiers;  // planned objects have no mesh modifiers
+  p.worlds.resize(p.nodes.size());
+  auto& entries = CanvasUpdate::Entries(owner);
+  for (size_t i = 0; i < p.nodes.size(); ++i) {
+    const DrawPlanNode& n = p.nodes[i];
+    // Kept for parents only; a leaf's stays local.
+    Matrix4x4 leafWorld;
+    Matrix4x4& world = n.snapCount > 0 ? p.worlds[i] : leafWorld;
+    world = n.parent < 0 ? n.rt->localToWorldMatrix() : ChildWorld(p.worlds[static_cast<size_t>(n.parent)], n.rt);
+    if (!n.graphicActive) continue;
+    Graphic* graphic = n.graphic;
+    graphic->RebuildForCanvas(S().scratch, kNoModifiers, n.rt, out.pixelPerfect);
+    CanvasUpdate::SetDepth(*graphic, static_cast<int>(entries.size()));
+    CanvasGraphicEntry& e = entries.emplace_back();
+    e.graphic = graphic;
+    const Rect r = n.rt->rect();
+    graphic->SetCull(false);
+    Material* m = graphic->EffectiveMaterial();
+    Texture* tex = graphic->mainTexture();
+    const Graphic::Quad* quad = graphic->cachedQuad();
+    const Rect& p = quad ? quad->position : r;
+    if (quad && !cam && p.x == r.x && p.y == r.y && p.width == r.width && p.height == r.height) {
+      // An overlay quad covering its rect: the screen rectangle bounds the very corners drawn.
+      const Vector3 c[4] = {world.MultiplyPoint3x4({r.x, r.y, 0}), world.MultiplyPoint3x4({r.x, r.y + r.height, 0}),
+                            world.MultiplyPoint3x4({r.x + r.width, r.y + r.height, 0}),
+                            world.MultiplyPoint3x4({r.x + r.width, r.y, 0})};
+      float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
+      for (int k = 1; k < 4; ++k) x0 = Fmin(x0, c[k].x), y0 = Fmin(y0, c[k].y), x1 = Fmax(x1, c[k].x), y1 = Fmax(y1, c[k].y);
+      e.screenRect = Rect::MinMaxRect(x0, y0, x1, y1);
+      AppendQuad(out, *graphic, *quad, m, tex, c);
+      continue;
+    }
+    e.screenRect = ScreenRectOf(n.rt, r, world, cam);
+    Append(out, {graphic, m, tex, 0, ui::StencilPass::Draw, true, false, {}, 1.0f}, world);
   }
 }
 
@@ -408,7 +577,9 @@ void CanvasUpdate::Run() {
   Graphic::TickCrossFades(Time::deltaTime(), Time::unscaledDeltaTime());
   for (Canvas* c : Canvas::all())
     if (c->isActiveAndEnabled() && c->isRootCanvas()) PlaceRoot(*c);
-  for (LayoutGroup* g : LayoutGroup::all()) g->CheckChildrenChanged();
+  // A group under a root that is marked already gathers its children in the rebuild anyway.
+  for (LayoutGroup* g : LayoutGroup::all())
+    if (!LayoutRebuilder::RootPending(RectTransform::Of(g->transform()))) g->CheckChildrenChanged();
   LayoutRebuilder::RebuildDirty();
   SortCanvases();
   for (size_t i = 0; i < s.sorted.size(); ++i) {
@@ -421,13 +592,19 @@ void CanvasUpdate::Run() {
     d.channels = c->rootCanvas()->additionalShaderChannels();
     d.pixelPerfect = c->rootCanvas()->pixelPerfect();
     Entries(*c).clear();
-    Walk(c->transform(), c->transform()->localToWorldMatrix(), *c, d, WalkState{}, c->eventCamera(), true);
+    DrawPlan& plan = DrawPlanFor(*c);
+    if (plan.usable && d.channels == 0)
+      WalkPlan(plan, *c, d, c->eventCamera()), ++g_plannedWalks;
+    else
+      Walk(c->transform(), c->transform()->localToWorldMatrix(), *c, d, WalkState{}, c->eventCamera(), true);
   }
 }
 
 std::vector<CanvasGraphicEntry>& CanvasUpdate::Entries(Canvas& c) { return c.m_entries; }
 void CanvasUpdate::SetDepth(Graphic& g, int depth) { g.m_depth = depth; }
 void CanvasUpdate::SetBatchCount(Canvas& c, int n) { c.m_lastBatches = n; }
+
+long CanvasUpdate::PlannedWalks() { return g_plannedWalks; }
 
 const std::vector<Canvas*>& CanvasUpdate::Sorted() { return S().sorted; }
 

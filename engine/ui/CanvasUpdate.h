@@ -31,6 +31,8 @@ class CanvasUpdate {
   // The batched vertices of a separately drawn canvas as of the last update
   // (null and 0 when it is not drawn), for checks and benchmarks.
   static const gfx::Vertex* BatchedVertices(const Canvas* canvas, size_t* count);
+  // Canvases drawn from a flat plan since start-up (for checks).
+  static long PlannedWalks();
 };
 
 }  // namespace engine

@@ -235,11 +235,13 @@ void Graphic::TickCrossFades(float dt, float unscaledDt) {
 }
 
 void Graphic::OnEnable() {
+  ++UILayoutPlanVersion();
   m_canvasKnown = false;
   SetAllDirty();
 }
 
 void Graphic::OnDisable() {
+  ++UILayoutPlanVersion();
   StopCrossFade();
   m_canvasKnown = false;
   m_depth = -1;

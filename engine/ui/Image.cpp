@@ -57,6 +57,7 @@ void Image::SetSprite(std::shared_ptr<Sprite> s) {
   if (s == m_sprite) return;
   m_sprite = std::move(s);
   m_ppuFrame = -1;
+  ++UILayoutPlanVersion();
   ++UIDrawGeneration();
   SetAllDirty();
 }

@@ -9,6 +9,7 @@
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/LayoutRebuilder.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/UIComponents.h"
 
 namespace engine {
 
@@ -31,6 +32,7 @@ void LayoutGroup::SetDirty() {
 }
 
 void LayoutGroup::OnEnable() {
+  ++UILayoutPlanVersion();
   if (m_slot < 0) {
     m_slot = static_cast<int>(Groups().size());
     Groups().push_back(this);
@@ -48,6 +50,7 @@ void LayoutGroup::Unlist() {
 }
 
 void LayoutGroup::OnDisable() {
+  ++UILayoutPlanVersion();
   Unlist();
   m_rectChildren.clear();
   SetDirty();

@@ -12,6 +12,7 @@
 namespace engine {
 
 class RectTransform;
+class LayoutPlan;
 
 struct RectOffset {
   int left = 0, right = 0, top = 0, bottom = 0;
@@ -73,6 +74,7 @@ class LayoutGroup : public UIBehaviour, public ILayoutElement, public ILayoutCon
   std::vector<RectTransform*> m_rectChildren;
 
  private:
+  friend class LayoutPlan;
   void Unlist();
   Vector2 m_totalMin, m_totalPreferred, m_totalFlexible;
   int m_slot = -1;
@@ -108,6 +110,7 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
   bool m_reverseArrangement = false;
 
  private:
+  friend class LayoutPlan;
   // Controlled children's layout sizes (min, preferred, flexible) per axis as
   // CalcAlongAxis gathered them, for the SetChildrenAlongAxis that follows it;
   // taken once, so a later direct call asks the children again.

@@ -5,6 +5,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/ui/ILayout.h"
 #include "engine/ui/LayoutGroup.h"
+#include "engine/ui/LayoutPlan.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UIComponents.h"
 
@@ -75,29 +76,46 @@ void Rebuild(RectTransform* root) {
   g_rebuilding = true;
   // Children of resized groups are recomputed once, by their group or at the end.
   RectTransform::BeginDeferredChildUpdates();
-  CalculateInputs(root, 0);
-  SetLayouts(root, 0);
-  CalculateInputs(root, 1);
-  SetLayouts(root, 1);
+  if (!LayoutPlan::Rebuild(root)) {
+    CalculateInputs(root, 0);
+    SetLayouts(root, 0);
+    CalculateInputs(root, 1);
+    SetLayouts(root, 1);
+  }
   RectTransform::EndDeferredChildUpdates();
   if (outer) g_rebuilding = false;
 }
 }  // namespace
 
-void LayoutRebuilder::MarkLayoutForRebuild(RectTransform* rect) {
-  // Resizing done by the layout pass itself needs no second pass.
-  if (g_rebuilding || !rect || !rect->gameObject()) return;
-  // Climb while the parent lays out its children: the topmost such group is the root.
+namespace {
+// Climb while the parent lays out its children: the topmost such group is the root.
+RectTransform* LayoutRootOf(RectTransform* rect) {
   RectTransform* root = rect;
   for (Transform* p = rect->parent(); p; p = p->parent()) {
     auto* prt = RectTransform::Of(p);
     if (!prt || !HasGroup(prt)) break;
     root = prt;
   }
-  if (root == rect && !HasController(rect)) return;
+  return root;
+}
+
+bool IsPending(const RectTransform* root) {
   for (const auto& r : Pending())
-    if (r.Get() == root) return;
-  Pending().emplace_back(root);
+    if (r.Get() == root) return true;
+  return false;
+}
+}  // namespace
+
+void LayoutRebuilder::MarkLayoutForRebuild(RectTransform* rect) {
+  // Resizing done by the layout pass itself needs no second pass.
+  if (g_rebuilding || !rect || !rect->gameObject()) return;
+  RectTransform* root = LayoutRootOf(rect);
+  if (root == rect && !HasController(rect)) return;
+  if (!IsPending(root)) Pending().emplace_back(root);
+}
+
+bool LayoutRebuilder::RootPending(RectTransform* rect) {
+  return rect && rect->gameObject() && !Pending().empty() && IsPending(LayoutRootOf(rect));
 }
 
 bool LayoutRebuilder::HasPending() { return !Pending().empty(); }

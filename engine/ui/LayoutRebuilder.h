@@ -18,6 +18,9 @@ class LayoutRebuilder {
   // Rebuilds the layout under `rect` at once (sizes its children and itself).
   static void ForceRebuildLayoutImmediate(RectTransform* rect);
   static bool HasPending();
+  // Module use: true when the root MarkLayoutForRebuild(rect) would mark is
+  // marked already (marking again would change nothing).
+  static bool RootPending(RectTransform* rect);
 };
 
 }  // namespace engine

@@ -26,8 +26,11 @@ std::vector<RectTransform*>& Deferred() {
 }
 }  // namespace
 
-RectTransform::RectTransform() = default;
+// Layout plans hold rect transforms and their parents: a new, removed or
+// moved one makes them rebuild.
+RectTransform::RectTransform() { ++UILayoutPlanVersion(); }
 RectTransform::~RectTransform() {
+  ++UILayoutPlanVersion();
   if (m_deferred) std::erase(Deferred(), this);
 }
 
@@ -75,6 +78,7 @@ Rect RectTransform::rect() const {
 }
 
 void RectTransform::OnParentChanged() {
+  ++UILayoutPlanVersion();
   Recalculate();
   if (gameObject())
     for (size_t i = 0; i < UIComponentsOf(this).behaviours.size(); ++i)
@@ -93,6 +97,10 @@ void RectTransform::NotifyDimensionsChanged() {
 // rectangle. Children depend only on this rect's size and pivot, so they are
 // revisited only when those changed.
 void RectTransform::Recalculate() {
+  if (Recompute()) NotifyDimensionsChanged();
+}
+
+bool RectTransform::Recompute() {
   m_deferred = false;
   const auto* prt = RectTransform::Of(parent());
   Vector2 ps = prt ? prt->rect().size() : m_rootSize;
@@ -120,7 +128,15 @@ void RectTransform::Recalculate() {
       }
     }
   }
-  if (resized || moved) NotifyDimensionsChanged();
+  return resized || moved;
+}
+
+void RectTransform::SetLayoutNow(Vector2 amin, Vector2 amax, Vector2 pos, Vector2 sizeDelta, UIBehaviour* const* behaviours,
+                                 int behaviourCount) {
+  m_anchorMin = amin, m_anchorMax = amax, m_anchoredPosition = pos, m_sizeDelta = sizeDelta;
+  if (!Recompute()) return;
+  ++m_rectVersion;
+  for (int i = 0; i < behaviourCount; ++i) behaviours[i]->OnRectTransformDimensionsChange();
 }
 
 void RectTransform::SetAnchorMin(Vector2 v) {

@@ -12,6 +12,7 @@
 namespace engine {
 
 class Camera;
+class UIBehaviour;
 struct UIComponents;
 
 class RectTransform : public Transform {
@@ -73,6 +74,14 @@ class RectTransform : public Transform {
   // Calls nest; every end recomputes the children still waiting.
   static void BeginDeferredChildUpdates();
   static void EndDeferredChildUpdates();
+  // Module use (flat layout plans): sets the four values and recomputes at
+  // once, deferring or not. `behaviours` are all of the object's UI behaviours
+  // (the plan knows them), told of a change without looking them up.
+  void SetLayoutNow(Vector2 anchorMin, Vector2 anchorMax, Vector2 anchoredPosition, Vector2 sizeDelta,
+                    UIBehaviour* const* behaviours, int behaviourCount);
+  // Module use: SetLayout with unchanged values would do nothing (the rect is
+  // computed or waits for its deferred recomputation).
+  bool layoutSettled() const { return m_rectValid || m_deferred; }
 
   static void RegisterType();
   RectTransform();
@@ -87,6 +96,8 @@ class RectTransform : public Transform {
  private:
   // Recomputes the rect and the local position; notifies and cascades on change.
   void Recalculate();
+  // Recalculate without the notification; true when the rect or position changed.
+  bool Recompute();
   void NotifyDimensionsChanged();
 
   Vector2 m_anchorMin{0.5f, 0.5f};

@@ -63,6 +63,13 @@ inline uint64_t& UIComponentEpoch() {
   static uint64_t epoch = 0;
   return epoch;
 }
+// Counts changes that flat layout plans depend on and can't see otherwise: rect
+// transforms made, destroyed or moved to another parent, graphics enabled or
+// disabled, sprites replaced.
+inline uint64_t& UILayoutPlanVersion() {
+  static uint64_t version = 0;
+  return version;
+}
 // Counts changes that may free what a canvas's batches point at (a graphic
 // destroyed, a material, sprite or texture replaced); drawing re-runs the
 // canvas update when it moved since the update.

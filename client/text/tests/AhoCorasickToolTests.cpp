@@ -158,5 +158,56 @@ TEST(AhoCorasickToolTest, AgreesWithTheModelOnRandomWordListsAndTexts) {
   EXPECT_GE(compared, 30000);
 }
 
+// Large symbol sets, as a real word list has: three-byte characters from a
+// wide pool, a character that starts dozens of words, Latin words and emoji,
+// so the fast paths (signatures, sorted child lists, the three-byte table)
+// are the ones deciding.
+TEST(AhoCorasickToolTest, AgreesWithTheModelOnLargeAlphabets) {
+  std::mt19937 rng(77);
+  auto utf8 = [](uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+  };
+  std::vector<std::string> pool;
+  for (int i = 0; i < 400; ++i) pool.push_back(utf8(0x4E00 + static_cast<uint32_t>(rng() % 0x5000)));
+  for (char c = 'a'; c <= 'z'; ++c) pool.push_back(std::string(1, c));
+  for (uint32_t e = 0; e < 6; ++e) pool.push_back(utf8(0x1F600 + e));
+  auto pick = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += pool[rng() % pool.size()];
+    return s;
+  };
+  std::vector<std::string> words;
+  for (int i = 0; i < 1500; ++i) words.push_back(pick(1 + static_cast<int>(rng() % 4)));
+  for (int i = 0; i < 60; ++i) words.push_back(pool[0] + pick(1 + static_cast<int>(rng() % 2)));  // a crowded state
+  AhoCorasickTool tool = Tool(words);
+  ModelMatcher model(words);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 600) {
+      const unsigned k = rng() % 10;
+      if (k < 5) text += pick(1 + static_cast<int>(rng() % 6));
+      else if (k < 7) text += words[rng() % words.size()];
+      else if (k < 8) text += pool[0] + pick(1);
+      else if (k < 9) text += " ";
+      else text += "\xC3\xA9\n";  // a two-byte character, then a unit in no word
+    }
+    ASSERT_EQ(tool.Search(text), model.Search(text)) << "round " << round;
+    ASSERT_EQ(tool.Find(text), model.Find(text)) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace hearth

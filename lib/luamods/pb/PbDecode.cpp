@@ -54,15 +54,23 @@ class Decoder {
         return;
       }
       if (number <= 0) Error("invalid field number");
-      const Field* f = t.FieldByNumber(number);
-      if (!f) {
+      int index = t.IndexByNumber(number);
+      if (index < 0) {
         Skip(w, number, end, depth);
         continue;
       }
-      size_t fi = size_t(f - t.fields.data());
-      // A field first met in a table this decode created has no container yet.
-      bool absent = fresh && fi < 64 && !(seen >> fi & 1);
-      FieldValue(t, *f, w, tbl, end, depth, absent);
+      size_t fi = size_t(index);
+      const Field& f = t.fields[fi];
+      if (f.plain) {
+        // Most fields: one scalar or string stored under the name.
+        PushName(f);
+        PlainValue(f, w, end);
+        lua_rawset(m_L, tbl);
+      } else {
+        // A field first met in a table this decode created has no container yet.
+        bool absent = fresh && fi < 64 && !(seen >> fi & 1);
+        FieldValue(t, f, w, tbl, end, depth, absent);
+      }
       if (fi < 64) seen |= uint64_t(1) << fi;
     }
     if (group) Error("missing end of group");
@@ -181,8 +189,8 @@ class Decoder {
   }
 
   // Pushes one scalar read with wire type `w`.
-  void Scalar(const Field& f, Wire w, const char* end) {
-    if (w != WireOf(f.type)) Error("wire type does not match the field");
+  [[gnu::always_inline]] void Scalar(const Field& f, Wire w, const char* end) {
+    if (w != f.wire) Error("wire type does not match the field");
     switch (f.type) {
       case FieldType::Double: {
         uint64_t b = Fixed64(end);
@@ -234,6 +242,18 @@ class Decoder {
         PushInt64(int64_t(Varint(end)));
         break;
     }
+  }
+
+  // Pushes the value of a scalar, string or bytes field.
+  [[gnu::always_inline]] void PlainValue(const Field& f, Wire w, const char* end) {
+    if (f.type == FieldType::String || f.type == FieldType::Bytes) {
+      if (w != kBytes) Error("wire type does not match the field");
+      size_t n;
+      const char* s = Length(end, &n);
+      lua_pushlstring(m_L, s, n);
+      return;
+    }
+    Scalar(f, w, end);
   }
 
   // Pushes one value of the field (a scalar, a string or a sub-message).
@@ -360,6 +380,25 @@ class Decoder {
   }
 
   void FieldValue(const Type& t, const Field& f, Wire w, int tbl, const char* end, int depth, bool absent) {
+    if (f.label == Label::Repeated && absent && w == kBytes && IsScalar(f.type)) {
+      // The first packed block of a fresh table: the array is built whole,
+      // then stored.
+      PushName(f);
+      lua_createtable(m_L, PackedCount(f, end), 0);
+      size_t n;
+      const char* s = Length(end, &n);
+      const char* after = m_p;
+      m_p = s;
+      lua_Integer i = 0;
+      Wire elem = Wire(f.wire);
+      while (m_p < s + n) {
+        Scalar(f, elem, s + n);
+        lua_rawseti(m_L, -2, ++i);
+      }
+      m_p = after;
+      lua_rawset(m_L, tbl);
+      return;
+    }
     if (f.label == Label::Repeated) {
       PushContainer(f, tbl, w == kBytes && IsScalar(f.type) ? PackedCount(f, end) : 0, absent);
       if (f.ref && f.ref->isMap) {

@@ -2,6 +2,8 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "lib/luamods/pb/PbWire.h"
+
 namespace luamods::pb {
 
 namespace gp = google::protobuf;
@@ -13,7 +15,9 @@ bool IsScalarOrText(FieldType t) { return t != FieldType::Message && t != FieldT
 void IndexType(Type& t) {
   t.denseIndex.assign(Type::kDense, -1);
   for (size_t i = 0; i < t.fields.size(); ++i) {
-    const Field& f = t.fields[i];
+    Field& f = t.fields[i];
+    f.wire = uint8_t(WireOf(f.type));
+    f.plain = f.label != Label::Repeated && f.oneof < 0 && IsScalarOrText(f.type);
     if (f.number >= 0 && f.number < Type::kDense) {
       t.denseIndex[size_t(f.number)] = int(i);
     } else {

@@ -32,6 +32,8 @@ struct Field {
   std::string typeName;    // fully qualified, with a leading '.'
   std::string defaultText; // as written in the descriptor
   Type* ref = nullptr;     // message/enum type, resolved after loading
+  uint8_t wire = 0;        // the wire type of one value (packed blocks aside)
+  bool plain = false;      // singular scalar, string or bytes outside a oneof
   mutable int nameSlot = 0;  // index of the interned name in the state's name table
 };
 
@@ -61,13 +63,15 @@ struct Type {
   uint64_t zeroFillMask = 0;
   uint64_t repeatedMask = 0;
 
-  const Field* FieldByNumber(int32_t n) const {
-    if (n >= 0 && n < int32_t(denseIndex.size())) {
-      int i = denseIndex[size_t(n)];
-      return i < 0 ? nullptr : &fields[size_t(i)];
-    }
+  // Index into `fields` of field number `n`, -1 if there is none.
+  int IndexByNumber(int32_t n) const {
+    if (uint32_t(n) < uint32_t(denseIndex.size())) return denseIndex[size_t(n)];
     auto it = sparseIndex.find(n);
-    return it == sparseIndex.end() ? nullptr : &fields[size_t(it->second)];
+    return it == sparseIndex.end() ? -1 : it->second;
+  }
+  const Field* FieldByNumber(int32_t n) const {
+    int i = IndexByNumber(n);
+    return i < 0 ? nullptr : &fields[size_t(i)];
   }
   const Field* FieldByName(const std::string& s) const {
     auto it = nameIndex.find(s);

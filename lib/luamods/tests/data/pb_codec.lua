@@ -113,6 +113,17 @@ T.proto2_defaults_and_packing = function()
   eq(select(5, pb.field("legacy.Item", 1)), "required")
 end
 
+-- A repeated scalar may come as several packed blocks mixed with single
+-- values; all of them append, in order, to one array.
+T.packed_blocks_append_in_order = function()
+  loadSchemas()
+  local r = pb.decode("game.Room", pb.fromhex("1A 02 01 02 18 03 1A 01 04 1A 00"))
+  eq(#r.heights, 4)
+  for i = 1, 4 do eq(r.heights[i], i) end
+  local into = pb.decode("game.Room", pb.fromhex("1A 01 07"), { heights = { 5 } })
+  eq(#into.heights, 2); eq(into.heights[2], 7)
+end
+
 T.map_with_number_keys_for_string_keys = function()
   loadSchemas()
   local r = pb.decode("game.Room", pb.encode("game.Room", { counters = { [1] = 5, [2] = 6, x = 7 } }))
@@ -175,6 +186,9 @@ T.malformed_data_raises = function()
     { "0B 0C", "wire type does not match" },
     { "A3 06 08 01", "missing end of group" },
     { "A3 06 AC 06", "unexpected end of group" },
+    { "08 01", "wire type does not match", "game.Room" },
+    { "1A 02 01 80", "truncated varint", "game.Room" },
+    { "1A 03 01 02", "length past the end", "game.Room" },
   }
   for _, c in ipairs(cases) do
     local ok, err = pcall(pb.decode, c[3] or "game.Tile", pb.fromhex(c[1]))

@@ -1,0 +1,371 @@
+#include "engine/ui/LayoutPlan.h"
+
+#include <algorithm>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/core/GameObject.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/UIComponents.h"
+
+namespace engine {
+
+namespace {
+
+struct PlanGroup {
+  RectTransform* rt;
+  HorizontalOrVerticalLayoutGroup* group;
+  bool vertical;
+  uint32_t firstKid, kidCount;    // laid-out children in Plan::kids
+  uint32_t firstSnap, snapCount;  // every child transform in Plan::snapshot
+  int kid;                        // its own entry in Plan::kids; -1 for the root
+  int parent;                     // the group laying it out; -1 for the root
+  float size[2];                  // its rect's size, as of the pass along each axis
+};
+
+// A laid-out child: a group (its index in Plan::groups) or a leaf (-1), whose
+// layout sizes are 0 / 0 / unset. `behaviour` is its one UI behaviour (null: none).
+struct PlanKid {
+  RectTransform* rt;
+  int group;
+  UIBehaviour* behaviour;
+};
+
+// A child's layout values during a rebuild: read once, changed by both axes'
+// passes as SetLayout would change them, written once.
+struct KidState {
+  Vector2 anchorMin, anchorMax, anchoredPosition, sizeDelta, pivot;
+  bool settled;  // SetLayout with unchanged values would do nothing
+  bool changed;
+};
+
+struct Plan {
+  ObjectRef<RectTransform> root;
+  RectTransform* rootPtr = nullptr;
+  uint64_t epoch = ~0ull, version = ~0ull;
+  bool usable = false;  // false: the subtree needs the general rebuild
+  std::vector<PlanGroup> groups;
+  std::vector<PlanKid> kids;
+  std::vector<Transform*> snapshot;
+  // Objects whose activity no component reports (inactive children, empty rects).
+  std::vector<GameObject*> watched;
+  std::vector<uint8_t> watchedActive;
+  std::vector<KidState> state;  // parallel to kids
+};
+
+std::vector<Plan>& Plans() {
+  static auto* v = new std::vector<Plan>();
+  return *v;
+}
+
+enum class Kind { Other, Group, Leaf, EmptyLeaf };
+
+Kind Classify(RectTransform* rt) {
+  const UIComponents& ui = UIComponentsOf(rt);
+  if (ui.behaviours.empty()) return rt->childCount() == 0 ? Kind::EmptyLeaf : Kind::Other;
+  if (ui.behaviours.size() != 1) return Kind::Other;
+  UIBehaviour* b = ui.behaviours[0];
+  const std::type_info& type = typeid(*b);
+  if (type == typeid(HorizontalLayoutGroup) || type == typeid(VerticalLayoutGroup))
+    return b->isActiveAndEnabled() ? Kind::Group : Kind::Other;
+  if (type == typeid(ui::Image) && !static_cast<ui::Image*>(b)->sprite() && rt->childCount() == 0) return Kind::Leaf;
+  return Kind::Other;
+}
+
+bool AddGroup(Plan& p, RectTransform* rt) {
+  auto* g = static_cast<HorizontalOrVerticalLayoutGroup*>(UIComponentsOf(rt).layoutGroup);
+  const size_t index = p.groups.size();
+  PlanGroup pg{rt, g, typeid(*g) == typeid(VerticalLayoutGroup), static_cast<uint32_t>(p.kids.size()), 0,
+               static_cast<uint32_t>(p.snapshot.size()), static_cast<uint32_t>(rt->childCount()), -1, -1, {0, 0}};
+  p.groups.push_back(pg);
+  for (int i = 0; i < rt->childCount(); ++i) {
+    Transform* t = rt->GetChild(i);
+    p.snapshot.push_back(t);
+    RectTransform* c = RectTransform::Of(t);
+    if (!c) continue;
+    GameObject* go = c->gameObject();
+    if (!go->activeInHierarchy()) {
+      p.watched.push_back(go), p.watchedActive.push_back(0);
+      continue;
+    }
+    const Kind k = Classify(c);
+    if (k == Kind::Other) return false;
+    if (k == Kind::EmptyLeaf) p.watched.push_back(go), p.watchedActive.push_back(1);
+    const auto& behaviours = UIComponentsOf(c).behaviours;
+    p.kids.push_back({c, k == Kind::Group ? 0 : -1, behaviours.empty() ? nullptr : behaviours[0]});
+  }
+  const uint32_t first = p.groups[index].firstKid;
+  const uint32_t end = static_cast<uint32_t>(p.kids.size());
+  p.groups[index].kidCount = end - first;
+  for (uint32_t k = first; k < end; ++k) {
+    if (p.kids[k].group < 0) continue;
+    const int child = static_cast<int>(p.groups.size());
+    p.kids[k].group = child;
+    if (!AddGroup(p, p.kids[k].rt)) return false;
+    p.groups[static_cast<size_t>(child)].kid = static_cast<int>(k);
+    p.groups[static_cast<size_t>(child)].parent = static_cast<int>(index);
+  }
+  return true;
+}
+
+void Build(Plan& p, RectTransform* root) {
+  p.groups.clear(), p.kids.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
+  p.epoch = UIComponentEpoch();
+  p.version = UILayoutPlanVersion();
+  p.usable = root->gameObject()->activeInHierarchy() && Classify(root) == Kind::Group && AddGroup(p, root);
+}
+
+bool Current(const Plan& p) {
+  if (p.epoch != UIComponentEpoch() || p.version != UILayoutPlanVersion() || p.root.Get() != p.rootPtr) return false;
+  if (!p.usable) return true;
+  for (const PlanGroup& g : p.groups) {
+    if (g.rt->childCount() != static_cast<int>(g.snapCount)) return false;
+    const Transform* const* snap = p.snapshot.data() + g.firstSnap;
+    for (uint32_t i = 0; i < g.snapCount; ++i)
+      if (g.rt->GetChild(static_cast<int>(i)) != snap[i]) return false;
+  }
+  for (size_t i = 0; i < p.watched.size(); ++i)
+    if (p.watched[i]->activeInHierarchy() != (p.watchedActive[i] != 0)) return false;
+  return true;
+}
+
+Plan& PlanFor(RectTransform* root) {
+  auto& plans = Plans();
+  Plan* found = nullptr;
+  for (size_t i = 0; i < plans.size() && !found; ++i) {
+    RectTransform* r = plans[i].root.Get();
+    if (r == root) found = &plans[i];
+    if (!r) {  // its root is gone: drop it
+      plans[i] = std::move(plans.back());
+      plans.pop_back();
+      --i;
+    }
+  }
+  if (!found) {
+    if (plans.size() >= 64) plans.erase(plans.begin());
+    found = &plans.emplace_back();
+    found->root = root;
+    found->rootPtr = root;
+    found->epoch = ~0ull;
+  }
+  if (!Current(*found)) Build(*found, root);
+  return *found;
+}
+
+}  // namespace
+
+namespace {
+// The sizes a group child reports (LayoutUtility::GetSizes over its one
+// element, the group, at priority 0: negative values count as unset).
+void GroupChildSizes(const LayoutGroup* g, int axis, float* mn, float* pr, float* fl) {
+  const float got[3] = {axis == 0 ? g->minWidth() : g->minHeight(), axis == 0 ? g->preferredWidth() : g->preferredHeight(),
+                        axis == 0 ? g->flexibleWidth() : g->flexibleHeight()};
+  float v[3];
+  for (int k = 0; k < 3; ++k) v[k] = got[k] < 0 ? 0.0f : got[k];
+  *mn = v[0];
+  *pr = std::max(v[1], v[0]);
+  *fl = v[2];
+}
+
+// LayoutGroup::SetChildAlongAxis (SetInsetAndSizeFromParentEdge, then
+// SetLayout's test for a change) on the buffered values.
+void PlaceChild(KidState& s, int axis, float inset, float size) {
+  Vector2 amin = s.anchorMin, amax = s.anchorMax, pos = s.anchoredPosition, sd = s.sizeDelta;
+  const float anchor = axis == 0 ? 0.0f : 1.0f;
+  amin[axis] = anchor;
+  amax[axis] = anchor;
+  sd[axis] = size;
+  pos[axis] = axis == 1 ? -inset - size * (1.0f - s.pivot[axis]) : inset + size * s.pivot[axis];
+  if (amin == s.anchorMin && amax == s.anchorMax && pos == s.anchoredPosition && sd == s.sizeDelta && s.settled) return;
+  s.anchorMin = amin, s.anchorMax = amax, s.anchoredPosition = pos, s.sizeDelta = sd;
+  s.settled = true;
+  s.changed = true;
+}
+}  // namespace
+
+// The passes below follow HorizontalOrVerticalLayoutGroup::CalcAlongAxis and
+// SetChildrenAlongAxis term by term, with the children's sizes from the plan.
+class LayoutPlan::Pass {
+ public:
+  Pass(Plan& p) : m_p(p) {}
+
+  void Inputs(int axis) {
+    for (size_t gi = m_p.groups.size(); gi-- > 0;) {
+      const PlanGroup& pg = m_p.groups[gi];
+      HorizontalOrVerticalLayoutGroup& g = *pg.group;
+      const PlanKid* kids = m_p.kids.data() + pg.firstKid;
+      if (axis == 0) {
+        g.m_rectChildren.resize(pg.kidCount);
+        for (uint32_t i = 0; i < pg.kidCount; ++i) {
+          RectTransform* c = kids[i].rt;
+          g.m_rectChildren[i] = c;
+          m_p.state[pg.firstKid + i] = {c->anchorMin(), c->anchorMax(), c->anchoredPosition(), c->sizeDelta(),
+                                        c->pivot(),      c->layoutSettled(), false};
+        }
+      }
+      const float combinedPadding = axis == 0 ? g.m_padding.horizontal() : g.m_padding.vertical();
+      const bool control = axis == 0 ? g.m_childControlWidth : g.m_childControlHeight;
+      const bool useScale = axis == 0 ? g.m_childScaleWidth : g.m_childScaleHeight;
+      const bool expand = axis == 0 ? g.m_childForceExpandWidth : g.m_childForceExpandHeight;
+      float totalMin = combinedPadding, totalPreferred = combinedPadding, totalFlexible = 0;
+      const bool alongOtherAxis = pg.vertical != (axis == 1);
+      for (uint32_t i = 0; i < pg.kidCount; ++i) {
+        float mn, pr, fl;
+        Sizes(pg.firstKid + i, axis, control, expand, &mn, &pr, &fl);
+        if (useScale) {
+          float s = kids[i].rt->localScale()[axis];
+          mn *= s, pr *= s, fl *= s;
+        }
+        if (alongOtherAxis) {
+          totalMin = std::max(mn + combinedPadding, totalMin);
+          totalPreferred = std::max(pr + combinedPadding, totalPreferred);
+          totalFlexible = std::max(fl, totalFlexible);
+        } else {
+          totalMin += mn + g.m_spacing;
+          totalPreferred += pr + g.m_spacing;
+          totalFlexible += fl;
+        }
+      }
+      if (!alongOtherAxis && pg.kidCount > 0) {
+        totalMin -= g.m_spacing;
+        totalPreferred -= g.m_spacing;
+      }
+      totalPreferred = std::max(totalMin, totalPreferred);
+      g.SetLayoutInputForAxis(totalMin, totalPreferred, totalFlexible, axis);
+      g.m_childSizesValid[axis] = false;
+    }
+  }
+
+  void Set(int axis) {
+    for (PlanGroup& pg : m_p.groups) {
+      HorizontalOrVerticalLayoutGroup& g = *pg.group;
+      const PlanKid* kids = m_p.kids.data() + pg.firstKid;
+      // The rect's size as RectTransform computes it, from the parent's and the buffered values.
+      float size;
+      if (pg.kid < 0) {
+        size = pg.rt->rect().size()[axis];
+      } else {
+        const KidState& own = m_p.state[static_cast<size_t>(pg.kid)];
+        const float ps = m_p.groups[static_cast<size_t>(pg.parent)].size[axis];
+        size = ps * (own.anchorMax[axis] - own.anchorMin[axis]) + own.sizeDelta[axis];
+      }
+      pg.size[axis] = size;
+      KidState* state = m_p.state.data() + pg.firstKid;
+      const bool control = axis == 0 ? g.m_childControlWidth : g.m_childControlHeight;
+      const bool useScale = axis == 0 ? g.m_childScaleWidth : g.m_childScaleHeight;
+      const bool expand = axis == 0 ? g.m_childForceExpandWidth : g.m_childForceExpandHeight;
+      const float alignment = g.GetAlignmentOnAxis(axis);
+      const bool alongOtherAxis = pg.vertical != (axis == 1);
+      const int n = static_cast<int>(pg.kidCount);
+      const int combined = axis == 0 ? g.m_padding.horizontal() : g.m_padding.vertical();
+      const int padStart = axis == 0 ? g.m_padding.left : g.m_padding.top;
+      auto startOffset = [&](float requiredSpaceWithoutPadding) {
+        float required = requiredSpaceWithoutPadding + combined;
+        float surplus = size - required;
+        return padStart + surplus * alignment;
+      };
+      auto indexAt = [&](int i) { return static_cast<size_t>(g.m_reverseArrangement ? n - 1 - i : i); };
+      if (alongOtherAxis) {
+        const float inner = size - combined;
+        for (int i = 0; i < n; ++i) {
+          const size_t k = indexAt(i);
+          KidState& ks = state[k];
+          float mn, pr, fl;
+          Sizes(pg.firstKid + k, axis, control, expand, &mn, &pr, &fl);
+          const float scale = useScale ? kids[k].rt->localScale()[axis] : 1.0f;
+          const float required = std::clamp(inner, mn, fl > 0 ? std::max(size, mn) : std::max(pr, mn));
+          const float start = startOffset(required * scale);
+          if (control) {
+            PlaceChild(ks, axis, start, required);
+          } else {
+            const float offsetInCell = (required - ks.sizeDelta[axis]) * alignment;
+            PlaceChild(ks, axis, start + offsetInCell, ks.sizeDelta[axis]);
+          }
+        }
+        continue;
+      }
+      float pos = padStart;
+      float itemFlexibleMultiplier = 0;
+      const float tmin = g.GetTotalMinSize(axis), tpref = g.GetTotalPreferredSize(axis), tflex = g.GetTotalFlexibleSize(axis);
+      const float surplus = size - tpref;
+      if (surplus > 0) {
+        if (tflex == 0)
+          pos = startOffset(tpref - combined);
+        else if (tflex > 0)
+          itemFlexibleMultiplier = surplus / tflex;
+      }
+      float minMaxLerp = 0;
+      if (tmin != tpref) minMaxLerp = std::clamp((size - tmin) / (tpref - tmin), 0.0f, 1.0f);
+      for (int i = 0; i < n; ++i) {
+        const size_t k = indexAt(i);
+        KidState& ks = state[k];
+        float mn, pr, fl;
+        Sizes(pg.firstKid + k, axis, control, expand, &mn, &pr, &fl);
+        const float scale = useScale ? kids[k].rt->localScale()[axis] : 1.0f;
+        float childSize = mn + (pr - mn) * minMaxLerp;
+        childSize += fl * itemFlexibleMultiplier;
+        if (control) {
+          PlaceChild(ks, axis, pos, childSize);
+        } else {
+          const float offsetInCell = (childSize - ks.sizeDelta[axis]) * alignment;
+          PlaceChild(ks, axis, pos + offsetInCell, ks.sizeDelta[axis]);
+        }
+        pos += childSize * scale + g.m_spacing;
+      }
+    }
+  }
+
+  // HorizontalOrVerticalLayoutGroup::GetChildSizes for a planned child.
+  // Apply: each changed child gets its values and its recomputation once,
+  // parents before children (a child's rect reads its parent's).
+  void Apply() {
+    for (size_t k = 0; k < m_p.kids.size(); ++k) {
+      const KidState& s = m_p.state[k];
+      if (!s.changed) continue;
+      const PlanKid& kid = m_p.kids[k];
+      UIBehaviour* const only[1] = {kid.behaviour};
+      kid.rt->SetLayoutNow(s.anchorMin, s.anchorMax, s.anchoredPosition, s.sizeDelta, only, kid.behaviour ? 1 : 0);
+    }
+  }
+
+ private:
+  void Sizes(size_t kidIndex, int axis, bool control, bool expand, float* mn, float* pr, float* fl) const {
+    const PlanKid& kid = m_p.kids[kidIndex];
+    if (!control) {
+      *mn = m_p.state[kidIndex].sizeDelta[axis];
+      *pr = *mn;
+      *fl = 0;
+    } else if (kid.group >= 0) {
+      GroupChildSizes(m_p.groups[static_cast<size_t>(kid.group)].group, axis, mn, pr, fl);
+    } else {
+      *mn = 0, *pr = 0, *fl = 0;
+    }
+    if (expand) *fl = std::max(*fl, 1.0f);
+  }
+
+  Plan& m_p;
+};
+
+namespace {
+long g_PlannedRebuilds = 0;
+}
+
+long LayoutPlan::PlannedRebuilds() { return g_PlannedRebuilds; }
+
+bool LayoutPlan::Rebuild(RectTransform* root) {
+  Plan& p = PlanFor(root);
+  if (!p.usable) return false;
+  p.state.resize(p.kids.size());
+  Pass pass(p);
+  pass.Inputs(0);
+  pass.Set(0);
+  pass.Inputs(1);
+  pass.Set(1);
+  pass.Apply();
+  ++g_PlannedRebuilds;
+  return true;
+}
+
+}  // namespace engine
