@@ -104,7 +104,10 @@ int RunFrames(const hearth::HostOptions& o, int frames) {
     }
   }
   if (!engine::Engine::Instance().QuitRequested()) engine::Engine::Instance().Quit();
-  engine::Graphics::Shutdown();
+  // Headless, the process ends here and the system reclaims the driver with
+  // it; tearing the GL device down first (its threads, the compiler) would
+  // only add time to every run. A window is closed properly.
+  if (o.window) engine::Graphics::Shutdown();
   return rc;
 }
 

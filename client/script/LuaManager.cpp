@@ -25,21 +25,47 @@ std::string LuaManager::ErrorLineOf(const std::string& chunkError) {
   return RuntimeErrorLine(chunkError.substr(0, split), chunkError.substr(split + 1));
 }
 
-std::optional<std::string> LuaManager::CustomLoader(std::string& filepath) {
+namespace {
+// The cache key of a module name (the part after its last "."); the name
+// becomes its slash form, which names the chunk.
+std::string ModuleKey(std::string& filepath) {
   const size_t dot = filepath.rfind('.');
-  const std::string key = dot == std::string::npos ? filepath : filepath.substr(dot + 1);
+  std::string key = dot == std::string::npos ? filepath : filepath.substr(dot + 1);
   for (auto& c : filepath)
     if (c == '.') c = '/';
+  return key;
+}
+}  // namespace
+
+std::optional<std::string> LuaManager::CustomLoader(std::string& filepath) {
+  const std::string key = ModuleKey(filepath);
   if (filepath.find("emmy_core") != std::string::npos) return std::nullopt;
   auto& cache = luaCacheBytesDic();
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   return std::string("return 'null'");
 }
 
+std::optional<luabind::State::Chunk> LuaManager::ServeChunk(std::string& filepath) {
+  if (m_precompiler) {
+    std::string name = filepath;
+    const std::string key = ModuleKey(name);
+    if (name.find("emmy_core") == std::string::npos && luaCacheBytesDic().count(key)) {
+      if (auto compiled = m_precompiler->Take(key)) {
+        filepath = std::move(name);
+        return luabind::State::Chunk{std::string(), std::move(compiled)};
+      }
+    }
+  }
+  std::optional<std::string> bytes = CustomLoader(filepath);
+  if (!bytes) return std::nullopt;
+  // Package scripts load as Lua itself would load them (text or binary), as before.
+  return luabind::State::Chunk{std::move(*bytes), nullptr, false};
+}
+
 void LuaManager::InitLuaEnv() {
   if (m_pLuaEnv) return;
   m_pLuaEnv = std::make_unique<luabind::State>();
-  m_pLuaEnv->AddLoader(&LuaManager::CustomLoader);
+  m_pLuaEnv->AddChunkLoader([this](std::string& filepath) { return ServeChunk(filepath); });
   RegisterBuiltinModules(*m_pLuaEnv);
 }
 
@@ -60,9 +86,25 @@ void LuaManager::LoadAllLua(std::function<void()> endCall) {
         cache.emplace(name, asset ? asset->bytes() : std::string());
       },
       [endCall = std::move(endCall)]() {
+        // Workers compile the scripts while the completion (the main script's
+        // start) requires them; stopped however the completion ends.
+        struct Precompile {
+          Precompile() {
+            if (LuaManager* self = LuaManager::Instance()) self->StartPrecompile();
+          }
+          ~Precompile() {
+            if (LuaManager* self = LuaManager::Instance()) self->StopPrecompile();
+          }
+        } precompile;
         if (endCall) endCall();
       });
 }
+
+void LuaManager::StartPrecompile() {
+  m_precompiler = std::make_unique<ScriptPrecompiler>(luaCacheBytesDic(), ScriptPrecompiler::DefaultWorkers());
+}
+
+void LuaManager::StopPrecompile() { m_precompiler.reset(); }
 
 void LuaManager::LoadMain() {
   if (!m_pLuaEnv) InitLuaEnv();

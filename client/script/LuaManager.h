@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "client/script/ScriptPrecompiler.h"
 #include "client/script/Singleton.h"
 #include "lib/luabind/State.h"
 
@@ -49,6 +50,13 @@ class LuaManager : public SingletonMono<LuaManager> {
   // Module loader: the cache key is the part after the last "."; the name is
   // rewritten to its slash form for chunk naming.
   static std::optional<std::string> CustomLoader(std::string& filepath);
+  // The state's loader: CustomLoader's answer, as text only, with the bytecode
+  // compiled ahead for it while LoadAllLua's completion runs.
+  std::optional<luabind::State::Chunk> ServeChunk(std::string& filepath);
+  // Worker threads compile the cache between these two calls (LoadAllLua's
+  // completion runs between them); Stop joins them and drops the bytecode.
+  void StartPrecompile();
+  void StopPrecompile();
   static std::map<std::string, std::string>& luaCacheBytesDic();
 
   // "Lua exception : {message}\n {traceback}"
@@ -69,6 +77,7 @@ class LuaManager : public SingletonMono<LuaManager> {
   void ReportDispatch(const luabind::CallResult& result);
   static void ReportCall(const luabind::CallResult& result);
 
+  std::unique_ptr<ScriptPrecompiler> m_precompiler;  // only while LoadAllLua's completion runs
   std::unique_ptr<luabind::State> m_pLuaEnv;
   luabind::FunctionRef m_pInit;
   luabind::FunctionRef m_pUpdate;

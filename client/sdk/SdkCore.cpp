@@ -1,5 +1,6 @@
 #include "client/sdk/SdkCore.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/core/Log.h"
@@ -135,6 +136,38 @@ std::string AndroidJavaManager::SdkClassPath() {
 #endif
 }
 
+std::vector<std::string> AndroidJavaManager::VmOptionsWith(const std::string& extra) {
+  // The simulator is a small, short-lived-object workload: the serial
+  // collector and the client compiler alone start sooner and keep fewer
+  // threads and less memory than the server defaults.
+  std::vector<std::string> options = {"-Xmx128m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1",
+                                      "-XX:CICompilerCount=1", "-XX:-UsePerfData",
+                                      "-XX:ErrorFile=/tmp/hearth_hs_err_%p.log"};
+  std::vector<std::string> added;
+  for (size_t p = 0; p < extra.size();) {
+    size_t e = extra.find(' ', p);
+    if (e == std::string::npos) e = extra.size();
+    if (e > p) added.push_back(extra.substr(p, e - p));
+    p = e + 1;
+  }
+  // A collector or compiler choice among the extras replaces the default one
+  // (the VM refuses two collectors, or one compiler thread with tiering on).
+  auto any = [&](auto pred) { return std::any_of(added.begin(), added.end(), pred); };
+  const bool collector = any([](const std::string& o) {
+    return o.rfind("-XX:+Use", 0) == 0 && o.size() > 10 && o.compare(o.size() - 2, 2, "GC") == 0;
+  });
+  const bool compiler = any([](const std::string& o) {
+    return o.find("Tiered") != std::string::npos || o.find("CICompilerCount") != std::string::npos;
+  });
+  std::erase_if(options, [&](const std::string& o) {
+    if (o == "-XX:+UseSerialGC") return collector;
+    if (o == "-XX:TieredStopAtLevel=1" || o == "-XX:CICompilerCount=1") return compiler;
+    return false;
+  });
+  options.insert(options.end(), added.begin(), added.end());
+  return options;
+}
+
 AndroidJavaManager& AndroidJavaManager::GetInstance() {
   static AndroidJavaManager* instance = new AndroidJavaManager();  // lives for the process
   if (instance->androidObject.IsNull()) instance->Acquire();
@@ -145,17 +178,9 @@ AndroidJavaManager::AndroidJavaManager() {}
 
 void AndroidJavaManager::Acquire() {
   std::string error;
-  engine::java::VmOptions vm{{SdkClassPath()}, {"-Xmx128m", "-XX:ErrorFile=/tmp/hearth_hs_err_%p.log"}};
-  // Extra VM options, space-separated (the tests turn on -Xcheck:jni).
-  if (const char* extra = std::getenv("HEARTH_JVM_OPTIONS")) {
-    std::string all = extra;
-    for (size_t p = 0; p < all.size();) {
-      size_t e = all.find(' ', p);
-      if (e == std::string::npos) e = all.size();
-      if (e > p) vm.options.push_back(all.substr(p, e - p));
-      p = e + 1;
-    }
-  }
+  // Extra VM options, space-separated, come last (the tests turn on -Xcheck:jni).
+  const char* extra = std::getenv("HEARTH_JVM_OPTIONS");
+  engine::java::VmOptions vm{{SdkClassPath()}, VmOptionsWith(extra ? extra : "")};
   if (!engine::java::StartVm(vm, &error)) {
     SdkLoggerUtils::LogError("SDK unavailable: " + error);
     return;

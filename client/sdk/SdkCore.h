@@ -78,6 +78,9 @@ class AndroidJavaManager {
   const engine::java::JObject& NativeAndroidObject() const { return androidObject; }
   // Tests: the SDK class path this build uses.
   static std::string SdkClassPath();
+  // The VM options the bridge starts the VM with, `extra` (HEARTH_JVM_OPTIONS:
+  // space-separated) last; a collector or compiler choice in it replaces the default.
+  static std::vector<std::string> VmOptionsWith(const std::string& extra);
 
  private:
   AndroidJavaManager();

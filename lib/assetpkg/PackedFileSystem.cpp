@@ -1,8 +1,9 @@
 #include "lib/assetpkg/PackedFileSystem.h"
 
-#include <sodium.h>
+#include "lib/assetpkg/Sha256.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,26 +23,24 @@ std::string Trimmed(const std::vector<uint8_t>& bytes) {
   return text.substr(b, e - b + 1);
 }
 
-// SHA-256 of a file streamed in blocks, so big bundles need no big buffer.
+// SHA-256 of a file streamed in blocks, so big bundles need no big buffer
+// (the processor's SHA instructions where it has them: bundles are hashed on
+// every start before their first read).
 bool HashFile(const std::string& path, std::string* hex, int64_t* size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  if (sodium_init() < 0) return false;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::vector<char> block(1 << 16);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  Sha256 hash;
+  std::vector<uint8_t> block(1 << 18);
   int64_t total = 0;
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    std::streamsize n = in.gcount();
-    if (n <= 0) break;
-    crypto_hash_sha256_update(&state, reinterpret_cast<const uint8_t*>(block.data()), static_cast<size_t>(n));
-    total += n;
+  size_t n;
+  while ((n = std::fread(block.data(), 1, block.size(), f)) > 0) {
+    hash.Update(block.data(), n);
+    total += static_cast<int64_t>(n);
   }
-  if (in.bad()) return false;
-  uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  *hex = EncodeHex(digest);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) return false;
+  *hex = Sha256::Hex(hash.Final());
   *size = total;
   return true;
 }

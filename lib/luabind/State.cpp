@@ -18,12 +18,20 @@ int Searcher(lua_State* L) {
     auto* state = static_cast<State*>(lua_touserdata(L, lua_upvalueindex(1)));
     std::string requested(detail::CheckBytes(L, 1));
     for (size_t i = 0; i < state->Loaders().size(); ++i) {
-      State::Loader loader = state->Loaders()[i];  // a copy: a loader may add loaders
+      State::ChunkLoader loader = state->Loaders()[i];  // a copy: a loader may add loaders
       std::string name = requested;
-      std::optional<std::string> bytes = loader(name);
-      if (!bytes) continue;
+      std::optional<State::Chunk> served = loader(name);
+      if (!served) continue;
       std::string chunk = "@" + name;
-      if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != LUA_OK) {
+      int status;
+      if (served->compiled) {
+        const std::string bytes = served->compiled->BytesNamed(chunk);
+        status = luaL_loadbufferx(L, bytes.data(), bytes.size(), chunk.c_str(), "b");
+      } else {
+        const std::string& bytes = served->source;
+        status = luaL_loadbufferx(L, bytes.data(), bytes.size(), chunk.c_str(), served->textOnly ? "t" : nullptr);
+      }
+      if (status != LUA_OK) {
         std::string message = "error loading module '" + requested + "': " + std::string(detail::ToBytes(L, -1));
         lua_pop(L, 1);
         throw Error(message);
@@ -110,6 +118,16 @@ bool State::DoFile(const std::string& path, std::string* errorOut) {
 }
 
 void State::AddLoader(Loader loader) {
+  if (!loader) return;
+  // Plain loaders keep what Lua's own loading accepts.
+  AddChunkLoader([loader = std::move(loader)](std::string& name) -> std::optional<Chunk> {
+    std::optional<std::string> bytes = loader(name);
+    if (!bytes) return std::nullopt;
+    return Chunk{std::move(*bytes), nullptr, false};
+  });
+}
+
+void State::AddChunkLoader(ChunkLoader loader) {
   if (!m_L || !loader) return;
   m_loaders.push_back(std::move(loader));
   if (m_searcherInstalled) return;

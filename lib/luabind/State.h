@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/luabind/CompiledChunk.h"
 #include "lib/luabind/Value.h"
 
 namespace luabind {
@@ -18,6 +19,14 @@ class State {
   // Serves a module: may rewrite `moduleName` (the rewritten name becomes the
   // chunk name); nullopt passes the request to the next searcher.
   using Loader = std::function<std::optional<std::string>(std::string& moduleName)>;
+  // A module as a chunk loader serves it: its source, loaded as text only, or
+  // bytecode this process compiled from that source, used in its place.
+  struct Chunk {
+    std::string source;
+    std::shared_ptr<const CompiledChunk> compiled;
+    bool textOnly = true;
+  };
+  using ChunkLoader = std::function<std::optional<Chunk>(std::string& moduleName)>;
 
   State();
   ~State();
@@ -31,6 +40,7 @@ class State {
 
   // Module searchers, consulted in the order added, right after package.preload.
   void AddLoader(Loader loader);
+  void AddChunkLoader(ChunkLoader loader);
   // A C module opened by `require name` (through package.preload).
   void AddBuiltin(std::string name, CFunction open);
 
@@ -59,12 +69,12 @@ class State {
 
   // Internal.
   const std::shared_ptr<detail::StateLink>& Link() const { return m_link; }
-  const std::vector<Loader>& Loaders() const { return m_loaders; }
+  const std::vector<ChunkLoader>& Loaders() const { return m_loaders; }
 
  private:
   lua_State* m_L = nullptr;
   std::shared_ptr<detail::StateLink> m_link;
-  std::vector<Loader> m_loaders;
+  std::vector<ChunkLoader> m_loaders;
   bool m_searcherInstalled = false;
 };
 

@@ -165,5 +165,88 @@ TEST_F(LuaManagerTest, LoadAllLuaFillsTheCacheFromThePackageAndKeepsTheFirstOfAD
   EXPECT_EQ(Global("awake_from"), "other-first");
 }
 
+// The main script started with the cache compiled ahead must see exactly what
+// it sees without: module sources, error lines and tracebacks.
+TEST_F(LuaManagerTest, PrecompiledScriptsRunAndFailAsTheirSources) {
+  std::string module;
+  for (int i = 0; i < 40; ++i) module += "local v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  module += "local M = {}\nfunction M.Fail() error('shelf ' .. v39) end\nreturn M\n";
+  const std::map<std::string, std::string> scripts = {
+      {"Main",
+       "function Awake()\n"
+       "  local shop = require 'Shop.Rules'\n"
+       "  source = debug.getinfo(shop.Fail, 'S').source\n"
+       "  missing = require 'Nowhere'\n"
+       "  local ok, err = xpcall(shop.Fail, debug.traceback)\n"
+       "  failure = err\n"
+       "  require 'UI.Broken'\n"
+       "end\n"},
+      {"Rules", module},
+      {"Broken", "return = 1"}};
+  auto run = [&](bool precompiled) {
+    LuaManager::luaCacheBytesDic().clear();
+    Scripts(scripts);
+    auto* lua = LuaManager::Instance();
+    if (precompiled) {
+      lua->StartPrecompile();
+      std::string name = "Shop.Rules";
+      auto chunk = lua->ServeChunk(name);
+      EXPECT_TRUE(chunk && chunk->compiled && chunk->source.empty());
+      EXPECT_EQ(name, "Shop/Rules");
+    }
+    std::string error;
+    try {
+      lua->LoadMain();
+    } catch (const LuaScriptError& e) {
+      error = e.what();
+    }
+    lua->StopPrecompile();
+    std::string seen = Global("source") + "|" + Global("missing") + "|" + Global("failure") + "|" + error;
+    lua->ReStartGame();  // a fresh state for the next run (its error is logged and swallowed)
+    return seen;
+  };
+  const std::string plain = run(false);
+  EXPECT_NE(plain.find("@Shop/Rules|null|Shop/Rules:42: shelf 39"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("error loading module 'UI.Broken'"), std::string::npos) << plain;
+  EXPECT_EQ(run(true), plain);
+}
+
+// A script the package ships already compiled is not compiled again and
+// loads as Lua itself loads it.
+TEST_F(LuaManagerTest, PackagedBytecodeStillLoadsWhilePrecompiling) {
+  luabind::State maker;
+  ASSERT_TRUE(maker.DoString("B = string.dump(load('shipped = 7 return \\'bytes\\''))"));
+  const std::string bytecode = maker.GetGlobal("B").AsString();
+  ASSERT_EQ(bytecode.substr(0, 4), std::string("\x1bLua"));
+  LuaManager::luaCacheBytesDic().clear();
+  Scripts({{"Main", "function Awake() got = require 'Shipped' end\n"}, {"Shipped", bytecode}});
+  auto* lua = LuaManager::Instance();
+  lua->StartPrecompile();
+  lua->LoadMain();
+  lua->StopPrecompile();
+  EXPECT_EQ(Global("got"), "bytes");
+  EXPECT_EQ(Global("shipped"), "7");
+}
+
+TEST_F(LuaManagerTest, PrecompilerHandsOutEveryJobOnceWithWorkersRacing) {
+  std::map<std::string, std::string> cache;
+  for (int i = 0; i < 300; ++i) cache["M" + std::to_string(i)] = "return " + std::to_string(i);
+  cache["Bad"] = "return =";
+  ScriptPrecompiler pre(cache, 4);
+  for (int i = 299; i >= 0; --i) ASSERT_NE(pre.Take("M" + std::to_string(i)), nullptr) << i;
+  EXPECT_EQ(pre.Take("Bad"), nullptr);
+  EXPECT_EQ(pre.Take("Unknown"), nullptr);
+  pre.Stop();
+}
+
+TEST_F(LuaManagerTest, LoadAllLuaCompletionRunsTheMainScript) {
+  ASSERT_TRUE(ReadyAssets());
+  auto* lua = LuaManager::Instance();
+  lua->LoadAllLua([lua] { lua->LoadMain(); });
+  for (int i = 0; i < 5 && !lua->InitCompleted(); ++i) Step();
+  ASSERT_TRUE(lua->InitCompleted());
+  EXPECT_EQ(Global("awake_from"), "other-first");
+}
+
 }  // namespace
 }  // namespace hearth::testing

@@ -1,6 +1,7 @@
 // The main-thread queue, the pump and the worker registry (no JVM needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -151,6 +152,32 @@ TEST(MaskTail, KeepsOnlyTheLastFourCharacters) {
   EXPECT_EQ(MaskTail("11010519491231002X"), "**************002X");
   EXPECT_EQ(MaskTail("123"), "***");
   EXPECT_EQ(MaskTail(""), "");
+}
+
+// Extra VM options come last; a collector or compiler choice among them
+// replaces the default one, which the VM would otherwise refuse to combine.
+TEST(VmOptionsTest, ExtrasComeLastAndReplaceTheDefaultCollectorOrCompiler) {
+  struct Case {
+    std::string extra;
+    bool serialKept, clientOnlyKept;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"", true, true, "-XX:ErrorFile=/tmp/hearth_hs_err_%p.log"},
+      {"-Xcheck:jni", true, true, "-Xcheck:jni"},
+      {"-XX:+UseG1GC  -Xmx64m", false, true, "-Xmx64m"},
+      {"-XX:TieredStopAtLevel=4", true, false, "-XX:TieredStopAtLevel=4"},
+      {"-XX:CICompilerCount=2 -XX:+UseParallelGC", false, false, "-XX:+UseParallelGC"},
+      {"-XX:+UseCompressedOops", true, true, "-XX:+UseCompressedOops"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> o = AndroidJavaManager::VmOptionsWith(c.extra);
+    auto has = [&](const char* s) { return std::find(o.begin(), o.end(), s) != o.end(); };
+    EXPECT_EQ(has("-XX:+UseSerialGC"), c.serialKept) << c.extra;
+    EXPECT_EQ(has("-XX:TieredStopAtLevel=1") && has("-XX:CICompilerCount=1"), c.clientOnlyKept) << c.extra;
+    EXPECT_EQ(o.back(), c.last) << c.extra;
+    EXPECT_TRUE(has("-Xmx128m")) << c.extra;
+  }
 }
 
 }  // namespace
