@@ -140,12 +140,26 @@ std::shared_ptr<FontAsset> FontAsset::FromBytes(std::vector<uint8_t> bytes, std:
 
 std::shared_ptr<FontAsset> FontAsset::FromFile(const std::string& path, int faceIndex, std::string* error,
                                                int samplingSize) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     if (error) *error = "cannot open " + path;
     return nullptr;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the whole file (font files run to megabytes; a character iterator takes tens of ms).
+  const std::streamoff size = in.tellg();
+  if (size > (std::streamoff{1} << 30)) {
+    if (error) *error = path + " is too large for a font file";
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  if (size > 0) {
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+      if (error) *error = "cannot read " + path;
+      return nullptr;
+    }
+  }
   std::string name = path.substr(path.find_last_of('/') + 1);
   return FromBytes(std::move(bytes), std::move(name), faceIndex, error, samplingSize);
 }

@@ -7,6 +7,7 @@ namespace engine::text {
 
 // Inline: layout asks these for every character.
 inline bool IsWhiteSpace(char32_t c) {
+  if (c > 0x3000) return false;  // one test for ideographs and most CJK punctuation
   return c == ' ' || c == '\t' || c == 0x3000 || c == 0x2002 || c == 0x2003 || c == 0x2009 || c == 0x200A ||
          c == 0x205F;
 }

@@ -21,8 +21,10 @@ struct Tag {
   SizeSpec size;
   LineHeightSpec lineHeight;
   HorizontalAlign align = HorizontalAlign::Left;
-  std::string text;  // link id
-  SpriteRef sprite;
+  // Views into the source text, copied out only for the tags that are used.
+  std::string_view text;  // link id
+  std::string_view spriteAsset, spriteName;
+  int spriteIndex = -1;
 };
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -150,6 +152,28 @@ bool ParseInt(std::string_view s, int& out) {
   return ec == std::errc() && p == s.data() + s.size() && out >= 0;
 }
 
+// The kind a tag name (any letter case) stands for; Count for names we do not know.
+TagKind KindOf(std::string_view name) {
+  const auto is = [&](std::string_view known) { return IEquals(name, known); };
+  switch (name.size()) {
+    case 1:
+      switch (Lower(name[0])) {
+        case 'b': return TagKind::Bold;
+        case 'i': return TagKind::Italic;
+        case 'u': return TagKind::Underline;
+        case 's': return TagKind::Strike;
+        default: return TagKind::Count;
+      }
+    case 2: return is("br") ? TagKind::Br : TagKind::Count;
+    case 4: return is("size") ? TagKind::Size : is("link") ? TagKind::Link : TagKind::Count;
+    case 5: return is("color") ? TagKind::Color : is("align") ? TagKind::Align : TagKind::Count;
+    case 6: return is("colour") ? TagKind::Color : is("sprite") ? TagKind::Sprite : TagKind::Count;
+    case 7: return is("noparse") ? TagKind::NoParse : TagKind::Count;
+    case 11: return is("line-height") ? TagKind::LineHeight : TagKind::Count;
+    default: return TagKind::Count;
+  }
+}
+
 // Reads the tag in s[begin, end) (without the brackets); false when it is not a tag we know.
 bool ParseTag(std::string_view body, Tag& tag) {
   if (body.empty()) return false;
@@ -166,15 +190,7 @@ bool ParseTag(std::string_view body, Tag& tag) {
     ++n;
   const std::string_view name = body.substr(0, n);
   std::string_view rest = body.substr(n);
-  static constexpr std::pair<std::string_view, TagKind> kNames[] = {
-      {"color", TagKind::Color},       {"colour", TagKind::Color},   {"size", TagKind::Size},
-      {"b", TagKind::Bold},            {"i", TagKind::Italic},       {"u", TagKind::Underline},
-      {"s", TagKind::Strike},          {"line-height", TagKind::LineHeight}, {"align", TagKind::Align},
-      {"link", TagKind::Link},         {"sprite", TagKind::Sprite},  {"br", TagKind::Br},
-      {"noparse", TagKind::NoParse}};
-  tag.kind = TagKind::Count;
-  for (auto& [s, k] : kNames)
-    if (IEquals(name, s)) tag.kind = k;
+  tag.kind = KindOf(name);
   if (tag.kind == TagKind::Count) return false;
   if (tag.closing) {
     if (!Trim(rest).empty()) return false;
@@ -219,25 +235,25 @@ bool ParseTag(std::string_view body, Tag& tag) {
     }
     case TagKind::Link:
       if (!attrs.empty()) return false;
-      tag.text = std::string(hasValue ? Unquote(value) : std::string_view{});
+      tag.text = hasValue ? Unquote(value) : std::string_view{};
       return true;
     case TagKind::Sprite: {
       if (hasValue) {
         int idx;
-        if (ParseInt(value, idx)) tag.sprite.index = idx;
-        else tag.sprite.asset = std::string(Unquote(value));
+        if (ParseInt(value, idx)) tag.spriteIndex = idx;
+        else tag.spriteAsset = Unquote(value);
       }
       for (const Attr& a : attrs) {
-        if (IEquals(a.key, "name")) tag.sprite.name = std::string(a.value);
+        if (IEquals(a.key, "name")) tag.spriteName = a.value;
         else if (IEquals(a.key, "index")) {
           int idx;
           if (!ParseInt(a.value, idx)) return false;
-          tag.sprite.index = idx;
+          tag.spriteIndex = idx;
         } else if (!IEquals(a.key, "tint") && !IEquals(a.key, "color")) {
           return false;
         }
       }
-      return tag.sprite.index >= 0 || !tag.sprite.name.empty();
+      return tag.spriteIndex >= 0 || !tag.spriteName.empty();
     }
     case TagKind::Bold: case TagKind::Italic: case TagKind::Underline: case TagKind::Strike:
     case TagKind::Br: case TagKind::NoParse:
@@ -261,6 +277,11 @@ struct Scratch {
   std::vector<Tag> tags;
   std::vector<int> open[static_cast<int>(TagKind::Count)];
   std::vector<std::pair<size_t, size_t>> literal;  // noparse regions
+  std::vector<Color32> colors;
+  std::vector<SizeSpec> sizes;
+  std::vector<LineHeightSpec> heights;
+  std::vector<HorizontalAlign> aligns;
+  std::vector<int16_t> linkStack;
 };
 
 }  // namespace
@@ -393,11 +414,13 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
     room = out.chars.size();
   };
   grow(s.size() / 4 + 16);
-  std::vector<Color32> colors;
-  std::vector<SizeSpec> sizes;
-  std::vector<LineHeightSpec> heights;
-  std::vector<HorizontalAlign> aligns;
-  std::vector<int16_t> linkStack;
+  // The open values of each stacked style (kept in the scratch: no allocation per parse).
+  auto& colors = sc.colors;
+  auto& sizes = sc.sizes;
+  auto& heights = sc.heights;
+  auto& aligns = sc.aligns;
+  auto& linkStack = sc.linkStack;
+  colors.clear(), sizes.clear(), heights.clear(), aligns.clear(), linkStack.clear();
   int bold = 0, italic = 0, underline = 0, strike = 0;
   CharStyle cur;
   out.styles.push_back(cur);
@@ -515,12 +538,12 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
             linkStack.pop_back();
           }
         } else if (out.links.size() < 0x7FFF) {
-          out.links.push_back({tag.text, static_cast<int>(count), 0});
+          out.links.push_back({std::string(tag.text), static_cast<int>(count), 0});
           linkStack.push_back(static_cast<int16_t>(out.links.size() - 1));
         }
         break;
       case TagKind::Sprite:
-        out.sprites.push_back(tag.sprite);
+        out.sprites.push_back({std::string(tag.spriteAsset), std::string(tag.spriteName), tag.spriteIndex});
         emit(kSpriteChar, static_cast<uint32_t>(tag.begin), static_cast<int32_t>(out.sprites.size() - 1));
         break;
       case TagKind::Br: emit('\n', static_cast<uint32_t>(tag.begin), -1); break;

@@ -6,36 +6,9 @@
 #include <cmath>
 
 #include "engine/text/LineBreak.h"
+#include "engine/text/TextLayoutRecords.h"
 
 namespace engine::text {
-
-struct TextLayout::Glyph {
-  uint32_t gid;
-  float advance, xoff, yoff;  // 26.6 converted to sampling-size pixels
-};
-
-enum class CharKind : uint8_t { Glyphs, Sprite, NewLine, Tab, Ignorable };
-
-struct TextLayout::CharMetrics {
-  FontAsset* font = nullptr;
-  SpriteAsset* sprites = nullptr;
-  int spriteIndex = -1;
-  float size = 0, scale = 0, width = 0;
-  CharKind kind = CharKind::Glyphs;
-  bool breakBefore = false;  // a line may break between this character and the one before
-};
-
-namespace {
-
-// Ideographs of the main blocks: never control, white space, ignorable or emoji,
-// and a line may break between any two of them (the bulk of CJK text).
-inline bool IsIdeograph(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
-
-inline bool BreakBetween(char32_t a, char32_t b) {
-  return (IsIdeograph(a) && IsIdeograph(b)) || CanBreakBetween(a, b);
-}
-
-}  // namespace
 
 void TextInfo::Clear() {
   characterInfo.clear();
@@ -73,27 +46,48 @@ TextLayout::TextLayout() : m_buffer(hb_buffer_create()) {}
 TextLayout::~TextLayout() { hb_buffer_destroy(m_buffer); }
 
 void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
+  static_assert(sizeof(void*) != 8 || sizeof(CharMetrics) == 24);
   const size_t n = m_parsed.size();
-  m_chars.resize(n);  // every record is written whole below
-  m_glyphs.clear();
+  if (m_chars.size() < n) m_chars.resize(n);
+  if (m_spans.size() < n) m_spans.resize(n);
+  // Characters that take one glyph each keep it at their own index; other glyphs follow.
+  if (m_glyphs.size() < n + 8) m_glyphs.resize(n + 8);
+  m_glyphCount = n;
+  m_glyphTotal = 0;
+  m_runs.clear();
   FontAsset* primary = s.font;
   const char32_t* chars = m_parsed.chars.data();
   const int32_t* spriteOf = m_parsed.spriteOf.data();
   CharMetrics* metrics = m_chars.data();
-  // The glyph spans are a column of their own: shaping fills them densely
-  // without pulling the whole per-character records back into the cache.
-  m_spans.assign(n, GlyphSpan{});
-  GlyphSpan* spans = m_spans.data();
+  // The run of glyph characters of one font being gathered (runFont null: none).
+  FontAsset* runFont = nullptr;
+  size_t runFirst = 0;
+  const auto sprite = [&](size_t i, SpriteAsset* asset, int index) {
+    if (m_spriteUse.size() < n) m_spriteUse.resize(n);
+    m_spriteUse[i] = {asset, index};
+    metrics[i].kind = CharKind::Sprite;
+  };
   for (size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
     // Fields are stored one by one into the record (a whole-record copy through the
     // stack stalls on store forwarding); size, scale and width come from MeasureAndBreak.
     CharMetrics& m = metrics[i];
-    m.font = primary;
-    m.sprites = nullptr;
-    m.spriteIndex = -1;
     m.kind = CharKind::Glyphs;
-    m.breakBefore = i > 0 && BreakBetween(chars[i - 1], c);
+    m.ownGlyph = false;
+    if (IsIdeograph(c) && spriteOf[i] < 0 && primary) [[likely]] {
+      // The bulk of CJK text: an ideograph from the fallback chain (recent answers are cached
+      // by code point, as text repeats its characters), else the primary font's missing-glyph box.
+      const FontCacheEntry& e = m_fontCache[c & (kFontCacheSize - 1)];
+      FontAsset* const f = e.font == primary && e.c == c ? e.found : FontOf(primary, c);
+      if (f || !s.defaultSprites || s.defaultSprites->IndexOfUnicode(c) < 0) {
+        m.font = f ? f : primary;
+        if (m.font == runFont) continue;
+        if (runFont) m_runs.push_back({runFirst, i, runFont});
+        runFont = m.font, runFirst = i;
+        continue;
+      }
+    }
+    m.font = primary;
     FontAsset* f = nullptr;
     bool askFonts = true;
     if (spriteOf[i] >= 0) {
@@ -101,192 +95,91 @@ void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
       SpriteAsset* asset = ref.asset.empty() ? s.defaultSprites : (s.resolveSprites ? s.resolveSprites(ref.asset) : nullptr);
       int index = -1;
       if (asset) index = !ref.name.empty() ? asset->IndexOfName(ref.name) : (ref.index < asset->spriteCount() ? ref.index : -1);
-      if (index >= 0) {
-        m.kind = CharKind::Sprite, m.sprites = asset, m.spriteIndex = index;
-      } else {
-        m.kind = CharKind::Ignorable;  // an unknown sprite draws nothing
-      }
-      continue;
-    }
-    if (!IsIdeograph(c)) {
+      if (index >= 0) sprite(i, asset, index);
+      else m.kind = CharKind::Ignorable;  // an unknown sprite draws nothing
+    } else if (!IsIdeograph(c)) {
       if (c == '\n') m.kind = CharKind::NewLine;
       else if (c == '\t') m.kind = CharKind::Tab;
       else if (IsIgnorable(c) || c < 0x20 || !primary) m.kind = CharKind::Ignorable;
-      if (m.kind != CharKind::Glyphs) continue;
-      // Emoji prefer their colour sprite; other characters take a sprite only when no font has them.
-      const bool emoji = (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF);
-      askFonts = !(emoji && s.defaultSprites && s.defaultSprites->IndexOfUnicode(c) >= 0);
+      if (m.kind == CharKind::Glyphs) {
+        // Emoji prefer their colour sprite; other characters take a sprite only when no font has them.
+        const bool emoji = (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF);
+        askFonts = !(emoji && s.defaultSprites && s.defaultSprites->IndexOfUnicode(c) >= 0);
+      }
     } else if (!primary) {
       m.kind = CharKind::Ignorable;
-      continue;
     }
-    if (askFonts) {
-      // Recent answers of the fallback chain, by code point (text repeats its characters).
-      FontCacheEntry& e = m_fontCache[c & (kFontCacheSize - 1)];
-      if (e.font != primary || e.c != c) e = {c, primary, primary->FontFor(c)};
-      f = e.found;
-    }
-    if (!f && s.defaultSprites) {
-      const int index = s.defaultSprites->IndexOfUnicode(c);
+    if (m.kind == CharKind::Glyphs) {
+      if (askFonts) {
+        // Recent answers of the fallback chain, by code point (text repeats its characters).
+        const FontCacheEntry& e = m_fontCache[c & (kFontCacheSize - 1)];
+        f = e.font == primary && e.c == c ? e.found : FontOf(primary, c);
+      }
+      const int index = !f && s.defaultSprites ? s.defaultSprites->IndexOfUnicode(c) : -1;
       if (index >= 0) {
-        m.kind = CharKind::Sprite, m.sprites = s.defaultSprites, m.spriteIndex = index;
-        continue;
+        sprite(i, s.defaultSprites, index);
+      } else if (f) {
+        m.font = f;  // no font has it: the primary font's missing-glyph box
       }
     }
-    if (f) m.font = f;  // no font has it: the primary font's missing-glyph box
+    if (m.kind == CharKind::Glyphs && m.font == runFont) continue;
+    if (runFont) m_runs.push_back({runFirst, i, runFont});
+    runFont = m.kind == CharKind::Glyphs ? m.font : nullptr;
+    runFirst = i;
   }
-  // Shape runs of one font.
-  size_t i = 0;
-  while (i < n) {
-    if (m_chars[i].kind != CharKind::Glyphs) { ++i; continue; }
-    FontAsset* font = m_chars[i].font;
-    size_t end = i + 1;
-    while (end < n && m_chars[end].kind == CharKind::Glyphs && m_chars[end].font == font) ++end;
-    hb_buffer_clear_contents(m_buffer);
-    hb_buffer_add_utf32(m_buffer, reinterpret_cast<const uint32_t*>(m_parsed.chars.data()), static_cast<int>(n),
-                        static_cast<unsigned>(i), static_cast<int>(end - i));
-    hb_buffer_guess_segment_properties(m_buffer);
-    hb_buffer_set_direction(m_buffer, HB_DIRECTION_LTR);
-    hb_shape(font->hbFont(), m_buffer, nullptr, 0);
-    unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, nullptr);
-    constexpr float k = 1.0f / 64.0f;
-    m_glyphs.reserve(m_glyphs.size() + count + 8);  // room for the ellipsis too
-    for (unsigned g = 0; g < count; ++g) {
-      const size_t cl = std::min<size_t>(info[g].cluster, end - 1);
-      GlyphSpan& span = spans[cl];
-      if (span.count == 0) span.first = static_cast<int>(m_glyphs.size());
-      ++span.count;
-      const float advance = pos[g].x_advance * k;
-      span.advance += advance;
-      m_glyphs.push_back({info[g].codepoint, advance, pos[g].x_offset * k, pos[g].y_offset * k});
-    }
-    i = end;
-  }
+  if (runFont) m_runs.push_back({runFirst, n, runFont});
+  for (const Run& r : m_runs) Shape(r.first, r.end, r.font);
 }
 
-void TextLayout::PrepareMeasure(float baseSize) {
-  // Styles are few: resolve their sizes once, not per character.
-  const size_t styleCount = m_parsed.styles.size();
-  m_styleSize.resize(styleCount);
-  for (size_t k = 0; k < styleCount; ++k) {
-    const CharStyle& st = m_parsed.styles[k];
-    m_styleSize[k] = {std::max(0.0f, st.size.Resolve(baseSize)), st.bold, st.underline || st.strike};
-  }
-  m_styledCount = m_spriteCount = 0;
+// The font of the primary font's chain for c, remembered in the cache.
+FontAsset* TextLayout::FontOf(FontAsset* primary, char32_t c) {
+  FontCacheEntry& e = m_fontCache[c & (kFontCacheSize - 1)];
+  e = {c, primary, primary->FontFor(c)};
+  return e.found;
 }
 
-// Size, scale and width of character i at the size PrepareMeasure resolved.
-[[gnu::always_inline]] inline void TextLayout::MeasureChar(const TextLayoutSettings& s, size_t i) {
-  CharMetrics& m = m_chars[i];
-  const StyleSize& st = m_styleSize[m_parsed.styleOf[i]];
-  m_styledCount += st.lined;
-  m.size = st.size;
-  const FontAsset* f = m.font;
-  m.scale = f ? m.size / static_cast<float>(f->samplingSize()) : 0;
-  float w = 0;
-  switch (m.kind) {
-    case CharKind::Glyphs:
-      w = m_spans[i].advance * m.scale;
-      if (st.bold) w += m.size * 0.04f;
-      w += s.characterSpacing;
-      break;
-    case CharKind::Sprite: {
-      ++m_spriteCount;
-      const SpriteGlyph* sg = m.sprites->sprite(m.spriteIndex);
-      const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
-      w = h * sg->w / std::max(1, sg->h) + m.size * 0.05f + s.characterSpacing;
+// Shapes characters [first, end) with `font`, appending their glyphs and writing their spans.
+void TextLayout::Shape(size_t first, size_t end, FontAsset* font) {
+  hb_buffer_clear_contents(m_buffer);
+  hb_buffer_add_utf32(m_buffer, reinterpret_cast<const uint32_t*>(m_parsed.chars.data()),
+                      static_cast<int>(m_parsed.size()), static_cast<unsigned>(first), static_cast<int>(end - first));
+  hb_buffer_guess_segment_properties(m_buffer);
+  hb_buffer_set_direction(m_buffer, HB_DIRECTION_LTR);
+  hb_shape(font->hbFont(), m_buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, nullptr);
+  constexpr float k = 1.0f / 64.0f;
+  m_glyphTotal += count;
+  // Usually each character takes one glyph of its own: it goes to the character's own slot.
+  CharMetrics* const metrics = m_chars.data();
+  Glyph* const own = m_glyphs.data();
+  bool oneEach = count == end - first;
+  for (unsigned g = 0; oneEach && g < count; ++g) {
+    if (info[g].cluster != first + g) {
+      oneEach = false;
+      for (size_t j = first; j < first + g; ++j) metrics[j].ownGlyph = false;
       break;
     }
-    case CharKind::Tab:
-      w = m.size * 2.0f;
-      break;
-    default:
-      break;
+    own[first + g] = {info[g].codepoint, pos[g].x_advance * k, pos[g].x_offset * k, pos[g].y_offset * k};
+    metrics[first + g].ownGlyph = true;
   }
-  m.width = w;
-}
-
-int TextLayout::MeasureAndBreak(const TextLayoutSettings& s, float baseSize, float maxWidth) {
-  // Measuring rides along the breaking pass: each character is measured when the
-  // pass reaches it, before anything reads its width or metrics.
-  PrepareMeasure(baseSize);
-  m_lines.clear();
-  const int n = static_cast<int>(m_parsed.size());
-  const char32_t* c = m_parsed.chars.data();
-  const auto finish = [&](int first, int last) {
-    Line l{first, last, 0, 0, 0, 0};
-    int lastInk = last;
-    while (lastInk >= first && (c[lastInk] == '\n' || IsWhiteSpace(c[lastInk]) || m_chars[lastInk].kind == CharKind::Ignorable))
-      --lastInk;
-    float asc = 0, desc = 0, adv = 0;
-    bool any = false;
-    // One pass sums the width (up to the last ink) and finds the line's metrics; runs
-    // of one font and size share their metrics, so they are looked up once per run.
-    const FontAsset* runFont = nullptr;
-    float runScale = -1;
-    for (int i = first; i <= std::max(last, first); ++i) {
-      if (i >= n) break;
-      const CharMetrics& m = m_chars[i];
-      if (i <= lastInk) l.width += m.width;
-      if (!m.font) continue;
-      any = true;
-      if (m.font == runFont && m.scale == runScale) continue;
-      runFont = m.font, runScale = m.scale;
-      const FontMetrics& fm = m.font->metrics();
-      asc = std::max(asc, fm.ascender * m.scale);
-      desc = std::min(desc, fm.descender * m.scale);
-      adv = std::max(adv, fm.lineHeight * m.scale);
-    }
-    if (!any && s.font) {
-      const float k = s.fontSize / s.font->samplingSize();
-      asc = s.font->metrics().ascender * k, desc = s.font->metrics().descender * k, adv = s.font->metrics().lineHeight * k;
-    }
-    if (first < n) {
-      const LineHeightSpec& lh = m_parsed.styles[m_parsed.styleOf[first]].lineHeight;
-      if (lh.kind == LineHeightSpec::Percent) adv *= lh.value;
-      else if (lh.kind == LineHeightSpec::Pixels) adv = lh.value;
-      else if (lh.kind == LineHeightSpec::Em) adv = lh.value * m_chars[first].size;
-    }
-    l.ascender = asc, l.descender = desc, l.advance = adv + s.lineSpacing;
-    m_lines.push_back(l);
-  };
-  int start = 0, lastBreak = -1;
-  float x = 0;
-  constexpr float kEps = 0.01f;
-  for (int i = 0; i < n; ++i) {
-    MeasureChar(s, static_cast<size_t>(i));
-    if (m_chars[i].kind == CharKind::NewLine) {
-      finish(start, i);
-      start = i + 1, x = 0, lastBreak = -1;
-      continue;
-    }
-    if (i > start && m_chars[i].breakBefore) lastBreak = i;
-    const float w = m_chars[i].width;
-    if (s.wrap && i > start && x + w > maxWidth + kEps && !IsWhiteSpace(c[i]) && m_chars[i].kind != CharKind::Ignorable) {
-      int b = lastBreak > start ? lastBreak : i;
-      // A forced break must not start the line on closing punctuation: take the previous character along.
-      if (b == i && IsNoLineStart(c[i]) && i - 1 > start) b = i - 1;
-      finish(start, b - 1);
-      start = b, lastBreak = -1, x = 0;
-      for (int j = b; j < i; ++j) {
-        if (j > start && m_chars[j].breakBefore) lastBreak = j;
-        x += m_chars[j].width;
-      }
-      if (i > start && m_chars[i].breakBefore) lastBreak = i;
-    }
-    x += w;
+  if (oneEach) return;
+  const size_t base = m_glyphCount;
+  if (m_glyphs.size() < base + count + 8) m_glyphs.resize(base + count + 8);  // room for the ellipsis too
+  Glyph* const out = m_glyphs.data() + base;
+  GlyphSpan* const spans = m_spans.data();
+  std::fill(spans + first, spans + end, GlyphSpan{});
+  for (unsigned g = 0; g < count; ++g) {
+    const size_t cl = std::min<size_t>(info[g].cluster, end - 1);
+    GlyphSpan& span = spans[cl];
+    if (span.count == 0) span.first = static_cast<int>(base + g);
+    ++span.count;
+    const float advance = pos[g].x_advance * k;
+    span.advance += advance;
+    out[g] = {info[g].codepoint, advance, pos[g].x_offset * k, pos[g].y_offset * k};
   }
-  finish(start, n - 1);
-  return static_cast<int>(m_lines.size());
-}
-
-float TextLayout::BlockHeight(int count) const {
-  if (count <= 0 || m_lines.empty()) return 0;
-  float h = m_lines[0].ascender;
-  for (int k = 1; k < count; ++k) h += m_lines[static_cast<size_t>(k)].advance;
-  return h - m_lines[static_cast<size_t>(count - 1)].descender;
+  m_glyphCount = base + count;
 }
 
 void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, TextInfo& out) {
@@ -344,13 +237,14 @@ void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, Te
 }
 
 [[gnu::always_inline]] inline void TextLayout::EmitCharacter(const TextLayoutSettings& s, TextVertex* v,
-                                                            CharacterInfo& ci, const CharMetrics& m,
-                                                            const GlyphSpan& span) {
+                                                            CharacterInfo& ci, size_t i) {
   GlyphAtlas& atlas = GlyphAtlas::Get();
+  const CharMetrics& m = m_chars[i];
   if (m.kind == CharKind::Sprite) {
     AtlasRect ar;
     ci.isVisible = true;
-    if (m_shown >= s.maxVisibleCharacters || !m.sprites->AtlasRectOf(m.spriteIndex, ar)) return;
+    const SpriteUse& use = m_spriteUse[i];
+    if (m_shown >= s.maxVisibleCharacters || !use.sprites->AtlasRectOf(use.index, ar)) return;
     const FontAsset* f = m.font;
     const float h = f ? (f->metrics().ascender - f->metrics().descender) * m.scale * 0.9f : m.size;
     const float w = h * ar.w / std::max<int>(1, ar.h);
@@ -367,6 +261,7 @@ void TextLayout::Generate(std::string_view text, const TextLayoutSettings& s, Te
   const bool shown = m_shown < s.maxVisibleCharacters;
   const float slant = (ci.style & 2) ? 0.21f : 0.0f;
   const int flags = (ci.style & 1) ? kFlagBold : 0;
+  const GlyphSpan span = m.ownGlyph ? GlyphSpan{static_cast<int>(i), 1, 0} : m_spans[i];
   const Glyph* glyphs = m_glyphs.data() + span.first;
   float pen = ci.origin.x;
   for (int g = 0; g < span.count; ++g) {
@@ -420,6 +315,48 @@ const TextLayout::GlyphQuad& TextLayout::FillQuad(FontAsset* font, uint32_t gid)
   return q;
 }
 
+// How the glyphs of a character are drawn.
+struct TextLayout::GlyphQuadStyle {
+  float baseline, scale, slant, du;  // du: the vertex flags added to u
+  Color32 color;
+};
+
+// Writes the quad of glyph g at pen position `pen`; `bottomLeft` and `topRight` get its corners.
+[[gnu::always_inline]] inline void TextLayout::WriteGlyphQuad(TextVertex* q, const Glyph& g, const GlyphQuad& e,
+                                                             float pen, const GlyphQuadStyle& st, Vector2& bottomLeft,
+                                                             Vector2& topRight) {
+  const float scale = st.scale, baseline = st.baseline;
+  const float gx0 = pen + (g.xoff + e.left) * scale;
+  const float gy1 = baseline + (g.yoff + e.top) * scale;
+  const float gx1 = gx0 + e.w * scale, gy0 = gy1 - e.h * scale;
+  const float u0 = e.u0 + st.du, u1 = e.u1 + st.du, v0 = e.v0, v1 = e.v1;
+  float xb0 = gx0, xt0 = gx0, xt1 = gx1, xb1 = gx1;
+  if (st.slant != 0) {
+    const float sb = (gy0 - baseline) * st.slant, sl = (gy1 - baseline) * st.slant;
+    xb0 = gx0 + sb, xt0 = gx0 + sl, xt1 = gx1 + sl, xb1 = gx1 + sb;
+  }
+  q[0] = {{xb0, gy0}, st.color, {u0, v0}};
+  q[1] = {{xt0, gy1}, st.color, {u0, v1}};
+  q[2] = {{xt1, gy1}, st.color, {u1, v1}};
+  q[3] = {{xb1, gy0}, st.color, {u1, v0}};
+  bottomLeft = {xb0, gy0}, topRight = {xt1, gy1};
+}
+
+// Characters other than glyphs of a font (sprites, line breaks, tabs, ignorables): kept
+// out of PlaceLine's loop so that the loop keeps its state in registers.
+void TextLayout::PlaceOther(const TextLayoutSettings& s, TextVertex* v, CharacterInfo& ci, size_t i) {
+  const CharMetrics& m = m_chars[i];
+  ci.isSprite = m.kind == CharKind::Sprite;
+  const FontMetrics* fm = m.font ? &m.font->metrics() : nullptr;
+  const float asc = ci.baseLine + (fm ? fm->ascender * m.scale : m.size * 0.8f);
+  const float desc = ci.baseLine + (fm ? fm->descender * m.scale : -m.size * 0.2f);
+  ci.isVisible = false;
+  ci.vertexIndex = -1;
+  ci.ascender = asc, ci.descender = desc;
+  ci.bottomLeft = {ci.origin.x, desc}, ci.topRight = {ci.xAdvance, asc};
+  EmitCharacter(s, v, ci, i);
+}
+
 // Places the characters of line k and writes their quads. Everything the loop
 // reads lives in locals: the character and colour bytes it stores may alias any
 // memory, so members would be reloaded after every store.
@@ -438,87 +375,87 @@ void TextLayout::PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, fl
   TextVertex* const v = out.vertices.data();
   const int maxShown = s.maxVisibleCharacters;
   const bool gaps = spaceGap != 0 || charGap != 0;
-  const int last = std::min(l.last, n - 1);
+  const int lineLast = l.last;
+  const int last = std::min(lineLast, n - 1);
   size_t quads = m_quads;
   int shown = m_shown;
+  const GlyphQuad* const quadTable = m_glyphQuads.data();
+  uint32_t stamp = m_quadStamp;
   for (int i = l.first; i <= last; ++i) {
     CharacterInfo& ci = info[i];
     const CharMetrics& m = metrics[i];
     const StyleLook sl = looks[styleOf[i]];
     FontAsset* const font = m.font;
-    const float scale = m.scale;
-    const FontMetrics* fm = font ? &font->metrics() : nullptr;
     const float x0 = x;
     x += m.width;
-    if (gaps && i < l.last) x += IsWhiteSpace(chars[i]) ? spaceGap : charGap;
-    const float asc = baseline + (fm ? fm->ascender * scale : m.size * 0.8f);
-    const float desc = baseline + (fm ? fm->descender * scale : -m.size * 0.2f);
+    if (gaps && i < lineLast) x += IsWhiteSpace(chars[i]) ? spaceGap : charGap;
     ci.character = chars[i];
     ci.sourceIndex = static_cast<int>(sourceOf[i]);
-    ci.isVisible = false;
-    ci.isSprite = m.kind == CharKind::Sprite;
-    ci.vertexIndex = -1;
+    ci.isSprite = false;
     ci.lineNumber = k;
     ci.linkIndex = sl.link;
     ci.pointSize = m.size;
     ci.origin = {x0, baseline};
     ci.xAdvance = x;
     ci.baseLine = baseline;
-    ci.ascender = asc, ci.descender = desc;
-    ci.bottomLeft = {x0, desc}, ci.topRight = {x, asc};
     ci.color = sl.color;
     ci.style = sl.bits;
-    if (m.kind != CharKind::Glyphs || !font) {
+    if (m.kind != CharKind::Glyphs || !font) [[unlikely]] {
       m_quads = quads, m_shown = shown;
-      EmitCharacter(s, v, ci, m, spans[i]);
+      PlaceOther(s, v, ci, static_cast<size_t>(i));
       quads = m_quads, shown = m_shown;
       continue;
     }
     // Glyphs: one quad each (the common case, kept in registers).
+    const float scale = m.scale;
+    const FontMetrics& fm = font->metrics();
+    const float asc = baseline + fm.ascender * scale;
+    const float desc = baseline + fm.descender * scale;
+    ci.ascender = asc, ci.descender = desc;
+    const GlyphQuadStyle look{baseline, scale, (sl.bits & 2) ? 0.21f : 0.0f,
+                              (sl.bits & 1) ? 2.0f * static_cast<float>(kFlagBold) : 0.0f, sl.color};
     const bool show = shown < maxShown;
-    const float slant = (sl.bits & 2) ? 0.21f : 0.0f;
-    const float du = (sl.bits & 1) ? 2.0f * static_cast<float>(kFlagBold) : 0.0f;
-    const Color32 color = sl.color;
-    const GlyphSpan span = spans[i];
-    const Glyph* g = glyphs + span.first;
-    const Glyph* const gEnd = g + span.count;
+    const GlyphSpan span = m.ownGlyph ? GlyphSpan{i, 1, 0} : spans[i];
     bool visible = false;
     int first = -1;
-    float pen = x0;
-    for (; g != gEnd; ++g) {
-      const GlyphQuad& e = QuadOf(font, g->gid);
-      if (e.w > 0) {
+    Vector2 bottomLeft{x0, desc}, topRight{x, asc};
+    if (span.count == 1) [[likely]] {
+      const Glyph& g = glyphs[span.first];
+      const GlyphQuad* e = &quadTable[g.gid & (kGlyphQuadCacheSize - 1)];
+      if (e->stamp != stamp || e->gid != g.gid || e->font != font) [[unlikely]] {
+        e = &FillQuad(font, g.gid);
+        stamp = m_quadStamp;
+      }
+      if (e->w > 0) {
         visible = true;
         if (show) {
-          const float gx0 = pen + (g->xoff + e.left) * scale;
-          const float gy1 = baseline + (g->yoff + e.top) * scale;
-          const float gx1 = gx0 + e.w * scale, gy0 = gy1 - e.h * scale;
-          const float u0 = e.u0 + du, u1 = e.u1 + du, v0 = e.v0, v1 = e.v1;
-          float xb0 = gx0, xt0 = gx0, xt1 = gx1, xb1 = gx1;
-          if (slant != 0) {
-            const float sb = (gy0 - baseline) * slant, st = (gy1 - baseline) * slant;
-            xb0 = gx0 + sb, xt0 = gx0 + st, xt1 = gx1 + st, xb1 = gx1 + sb;
-          }
-          const int at = static_cast<int>(quads * 4);
-          TextVertex* q = v + at;
-          q[0] = {{xb0, gy0}, color, {u0, v0}};
-          q[1] = {{xt0, gy1}, color, {u0, v1}};
-          q[2] = {{xt1, gy1}, color, {u1, v1}};
-          q[3] = {{xb1, gy0}, color, {u1, v0}};
+          first = static_cast<int>(quads * 4);
+          WriteGlyphQuad(v + first, g, *e, x0, look, bottomLeft, topRight);
           ++quads;
-          if (first < 0) {
-            first = at;
-            ci.bottomLeft = {xb0, gy0}, ci.topRight = {xt1, gy1};
-          }
         }
       }
-      pen += g->advance * scale;
+    } else {
+      float pen = x0;
+      for (const Glyph *g = glyphs + span.first, *gEnd = g + span.count; g != gEnd; ++g) {
+        const GlyphQuad& e = QuadOf(font, g->gid);
+        if (e.w > 0) {
+          visible = true;
+          if (show) {
+            const int at = static_cast<int>(quads * 4);
+            Vector2 bl, tr;
+            WriteGlyphQuad(v + at, *g, e, pen, look, bl, tr);
+            ++quads;
+            if (first < 0) first = at, bottomLeft = bl, topRight = tr;
+          }
+        }
+        pen += g->advance * scale;
+      }
+      stamp = m_quadStamp;
     }
     ci.isVisible = visible;
-    if (visible && show) {
-      ci.vertexIndex = first;
-      ++shown;
-    }
+    ci.vertexIndex = first;
+    ci.bottomLeft = bottomLeft, ci.topRight = topRight;
+    shown += first >= 0;
   }
   m_quads = quads, m_shown = shown;
 }
@@ -636,7 +573,7 @@ void TextLayout::Place(const TextLayoutSettings& s, float baseSize, TextInfo& ou
       if (ci.lineNumber >= 0) {
         ci.bottomLeft = {ci.origin.x, ci.descender};
         ci.topRight = {ci.xAdvance, ci.ascender};
-        EmitCharacter(s, out.vertices.data(), ci, m_chars[static_cast<size_t>(i)], m_spans[static_cast<size_t>(i)]);
+        EmitCharacter(s, out.vertices.data(), ci, static_cast<size_t>(i));
       }
     }
   }
@@ -703,10 +640,13 @@ void TextLayout::ApplyEllipsis(const TextLayoutSettings& s, float, TextInfo& out
     CharMetrics& cm = m_chars[static_cast<size_t>(cut)];
     cm = em;
     cm.kind = CharKind::Glyphs;
+    cm.ownGlyph = false;
     cm.font = font;
     cm.scale = scale;
-    m_spans[static_cast<size_t>(cut)] = {static_cast<int>(m_glyphs.size()), 1, ew / scale};
-    m_glyphs.push_back({gid, ew / scale, 0, 0});
+    if (m_glyphs.size() <= m_glyphCount) m_glyphs.resize(m_glyphCount + 8);
+    m_spans[static_cast<size_t>(cut)] = {static_cast<int>(m_glyphCount), 1, ew / scale};
+    m_glyphs[m_glyphCount++] = {gid, ew / scale, 0, 0};
+    ++m_glyphTotal;
     line.lastCharacterIndex = cut;
     line.width = e.xAdvance - line.x;
     out.isTruncated = true;
@@ -717,7 +657,7 @@ void TextLayout::ApplyEllipsis(const TextLayoutSettings& s, float, TextInfo& out
 void TextLayout::BeginMesh(TextInfo& out) {
   // Sized once for the most quads there can be (every glyph and sprite, two bars per
   // underlined or struck character), trimmed at the end.
-  const size_t cap = m_glyphs.size() + m_spriteCount + m_styledCount * 2 + 2;
+  const size_t cap = m_glyphTotal + m_spriteCount + m_styledCount * 2 + 2;
   if (out.vertices.size() < cap * 4) out.vertices.resize(cap * 4);
   m_quads = 0;
   m_shown = 0;

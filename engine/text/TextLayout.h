@@ -129,11 +129,16 @@ class TextLayout {
  private:
   struct Glyph;
   struct CharMetrics;
+  struct LineState;
   void ResolveAndShape(const TextLayoutSettings& s);
+  void Shape(size_t first, size_t end, FontAsset* font);
+  FontAsset* FontOf(FontAsset* primary, char32_t c);
   void PrepareMeasure(float baseSize);
-  void MeasureChar(const TextLayoutSettings& s, size_t i);
+  float SpriteWidth(const TextLayoutSettings& s, size_t i) const;
   // Measures every character at `baseSize` and breaks the lines; returns the line count.
   int MeasureAndBreak(const TextLayoutSettings& s, float baseSize, float maxWidth);
+  LineState BreakLine(const TextLayoutSettings& s, int& start, int i, LineState line);
+  void FinishLine(const TextLayoutSettings& s, int first, int last, LineState st);
   float BlockHeight(int lineCount) const;
   void Place(const TextLayoutSettings& s, float baseSize, TextInfo& out);
   void BeginMesh(TextInfo& out);
@@ -143,8 +148,8 @@ class TextLayout {
     int first = 0, count = 0;  // the character's glyphs in m_glyphs
     float advance = 0;         // their advances summed, sampling-size pixels
   };
-  void EmitCharacter(const TextLayoutSettings& s, TextVertex* v, CharacterInfo& ci, const CharMetrics& m,
-                     const GlyphSpan& span);
+  void EmitCharacter(const TextLayoutSettings& s, TextVertex* v, CharacterInfo& ci, size_t i);
+  void PlaceOther(const TextLayoutSettings& s, TextVertex* v, CharacterInfo& ci, size_t i);
   void PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, float x, float baseline, float spaceGap,
                  float charGap);
   void Mesh(const TextLayoutSettings& s, TextInfo& out);
@@ -152,9 +157,23 @@ class TextLayout {
 
   ParsedText m_parsed;
   hb_buffer_t* m_buffer = nullptr;
+  // Grow-only buffers: their sizes are capacities, the counts say what is in use
+  // (a layout writes every element it uses, so nothing is cleared in advance).
   std::vector<Glyph> m_glyphs;
-  std::vector<CharMetrics> m_chars;
-  std::vector<GlyphSpan> m_spans;  // per character
+  size_t m_glyphCount = 0;  // slots in use: one per character, then the glyphs of spans
+  size_t m_glyphTotal = 0;  // glyphs shaped (mesh sizing)
+  std::vector<CharMetrics> m_chars;  // per character
+  std::vector<GlyphSpan> m_spans;    // per character, written for the glyph characters without an own glyph
+  struct SpriteUse {
+    SpriteAsset* sprites;
+    int index;
+  };
+  std::vector<SpriteUse> m_spriteUse;  // per character, written for the characters drawn as sprites
+  struct Run {
+    size_t first, end;
+    FontAsset* font;
+  };
+  std::vector<Run> m_runs;  // characters shaped together: consecutive glyph characters of one font
   struct Line {
     int first, last;  // inclusive char range; last < first for an empty line
     float width, ascender, descender, advance;
@@ -198,6 +217,9 @@ class TextLayout {
   // The table entry of a glyph; FillQuad works it out (rendering the glyph when new).
   const GlyphQuad& QuadOf(FontAsset* font, uint32_t gid);
   const GlyphQuad& FillQuad(FontAsset* font, uint32_t gid);
+  struct GlyphQuadStyle;
+  static void WriteGlyphQuad(TextVertex* q, const Glyph& g, const GlyphQuad& e, float pen, const GlyphQuadStyle& st,
+                             Vector2& bottomLeft, Vector2& topRight);
 };
 
 }  // namespace engine::text

@@ -2,6 +2,12 @@
 // per-character information, link hit tests and font fallback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
 #include "TextTestFonts.h"
 #include "engine/text/TextLayout.h"
 
@@ -263,6 +269,8 @@ TEST(Layout, ReusedBuffersMatchAFreshLayoutTable) {
        OverflowMode::Overflow},
       {"", 100, 100, OverflowMode::Overflow},
       {"a<sprite name=\"none\">b", 100, 100, OverflowMode::Overflow},
+      // Characters sharing a glyph (a combining mark, a ligature) between runs of one glyph each.
+      {"ab e\xCC\x81 fi \xE4\xB8\xAD flow", 1000, 1000, OverflowMode::Overflow},
   };
   TextLayout reused;
   TextInfo info;
@@ -313,6 +321,30 @@ TEST(Layout, ReusedBuffersMatchAFreshLayoutTable) {
   }
 }
 
+TEST(Layout, MergedClustersPlaceLikeTheirComposedForm) {
+  // e + combining acute shapes to the one glyph of the precomposed letter: the mark draws
+  // nothing and takes no width, and everything after it sits where it does after the letter.
+  TextLayout a, b;
+  TextInfo merged, composed;
+  a.Generate("xe\xCC\x81y", Settings(Latin(), 1000), merged);
+  b.Generate("x\xC3\xA9y", Settings(Latin(), 1000), composed);
+  ASSERT_EQ(merged.characterCount, 4);
+  ASSERT_EQ(composed.characterCount, 3);
+  const CharacterInfo& mark = merged.characterInfo[2];
+  EXPECT_FALSE(mark.isVisible);
+  EXPECT_EQ(mark.vertexIndex, -1);
+  EXPECT_EQ(mark.origin.x, mark.xAdvance);
+  EXPECT_EQ(merged.characterInfo[1].xAdvance, composed.characterInfo[1].xAdvance);
+  EXPECT_EQ(merged.characterInfo[3].origin, composed.characterInfo[2].origin);
+  EXPECT_EQ(merged.characterInfo[3].vertexIndex, composed.characterInfo[2].vertexIndex);
+  ASSERT_EQ(merged.vertices.size(), composed.vertices.size());
+  for (size_t i = 0; i < merged.vertices.size(); ++i) {
+    EXPECT_EQ(merged.vertices[i].position, composed.vertices[i].position) << i;
+    EXPECT_EQ(merged.vertices[i].uv, composed.vertices[i].uv) << i;
+  }
+  EXPECT_EQ(merged.preferredWidth, composed.preferredWidth);
+}
+
 TEST(Layout, EmptyAndOddInputNeverFails) {
   TextLayout layout;
   TextInfo info;
@@ -335,6 +367,18 @@ TEST(FontAssetLoading, BadFontDataIsRefusedWithAReason) {
   EXPECT_EQ(FontAsset::FromBytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!'}, "x", 0, &error), nullptr);
   EXPECT_EQ(error, "not a font file");
   EXPECT_EQ(FontAsset::FromBytes({}, "x", 0, &error), nullptr);
+  // Files: missing, empty, a folder.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hearth_font_loading_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(FontAsset::FromFile((dir / "missing.ttf").string(), 0, &error), nullptr);
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+  std::ofstream((dir / "empty.ttf").string()).close();
+  EXPECT_EQ(FontAsset::FromFile((dir / "empty.ttf").string(), 0, &error), nullptr);
+  EXPECT_EQ(error, "empty font data");
+  error.clear();
+  EXPECT_EQ(FontAsset::FromFile(dir.string(), 0, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  std::filesystem::remove_all(dir);
   const std::string json = R"({"font": "../../../etc/passwd"})";
   EXPECT_EQ(FontAsset::Load(reinterpret_cast<const uint8_t*>(json.data()), json.size(), "x", &error), nullptr);
   EXPECT_NE(error.find("must stay inside"), std::string::npos);
