@@ -484,11 +484,16 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     world = n.parent < 0 ? n.rt->localToWorldMatrix() : ChildWorld(p.worlds[static_cast<size_t>(n.parent)], n.rt);
     if (!n.graphicActive) continue;
     Graphic* graphic = n.graphic;
-    graphic->RebuildForCanvas(S().scratch, kNoModifiers, n.rt, out.pixelPerfect);
+    // The rect from where it is cached: a copy just stored to the stack in
+    // halves stalls the rebuild's wider reads of it.
+    Rect slowRect;
+    const Rect* cached = n.rt->currentRect();
+    if (!cached) slowRect = n.rt->rect(), cached = &slowRect;
+    graphic->RebuildForCanvas(S().scratch, kNoModifiers, *cached, out.pixelPerfect);
     CanvasUpdate::SetDepth(*graphic, static_cast<int>(entries.size()));
     CanvasGraphicEntry& e = entries.emplace_back();
     e.graphic = graphic;
-    const Rect r = n.rt->rect();
+    const Rect r = n.rt->rect();  // as of after the rebuild, which may have run a graphic's own code
     graphic->SetCull(false);
     Material* m = graphic->EffectiveMaterial();
     Texture* tex = graphic->mainTexture();

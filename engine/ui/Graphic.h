@@ -113,6 +113,10 @@ class Graphic : public UIBehaviour {
   // The same from the canvas update, which knows the object's components, its
   // rect transform and whether the root canvas is pixel perfect.
   void RebuildForCanvas(VertexHelper& scratch, const UIComponents& ui, const RectTransform* rt, bool pixelPerfect);
+  // The same for an object without mesh modifiers whose rect (`r`) is at hand.
+  void RebuildForCanvas(VertexHelper& scratch, const UIComponents& ui, const Rect& r, bool pixelPerfect) {
+    if (m_verticesDirty) RebuildMesh(scratch, ui, pixelPerfect ? nullptr : &r);
+  }
   const std::vector<UIVertex>& cachedVertices() const {
     if (!m_meshFilled) FillQuadMesh();
     return m_meshVertices;

@@ -97,7 +97,7 @@ Texture* Image::mainTexture() const {
   return m_sprite && m_sprite->texture() ? m_sprite->texture().get() : Texture2D::white().get();
 }
 
-Rect Image::DrawingRect(Rect r) const {
+Rect Image::AspectRect(Rect r) const {
   if (!m_preserveAspect || !m_sprite || m_sprite->rect().height <= 0 || r.height <= 0) return r;
   const float spriteRatio = m_sprite->rect().width / m_sprite->rect().height;
   const float rectRatio = r.width / r.height;
@@ -133,7 +133,12 @@ void Image::OnPopulateMesh(VertexHelper& vh) {
 bool Image::PopulateQuad(const Rect& adjusted, Rect* position, Rect* uv, Color32* color) {
   if (typeid(*this) != typeid(Image)) return false;
   if (m_type == Type::Simple) {
-    *position = DrawingRect(adjusted);
+    // Copied straight through when no aspect applies (a by-value round trip
+    // stores the rect in halves and stalls reading it back whole).
+    if (m_preserveAspect && m_sprite)
+      *position = AspectRect(adjusted);
+    else
+      *position = adjusted;
   } else if (m_type == Type::Sliced && !hasBorder()) {
     *position = adjusted;
   } else {

@@ -79,7 +79,8 @@ class Image : public MaskableGraphic, public ILayoutElement {
   void FilledMesh(VertexHelper& vh, Rect r, Rect uv, Color32 c) const;
   Rect DrawingRect() const { return DrawingRect(GetPixelAdjustedRect()); }
   // `r` (the pixel-adjusted rect), shrunk to the sprite's aspect when preserved.
-  Rect DrawingRect(Rect r) const;
+  Rect DrawingRect(Rect r) const { return m_preserveAspect && m_sprite ? AspectRect(r) : r; }
+  Rect AspectRect(Rect r) const;
 
   std::shared_ptr<Sprite> m_sprite;
   Type m_type = Type::Simple;

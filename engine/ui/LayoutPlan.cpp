@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/math/Rect.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/RectTransform.h"
@@ -53,6 +54,7 @@ struct Plan {
   std::vector<GameObject*> watched;
   std::vector<uint8_t> watchedActive;
   std::vector<KidState> state;  // parallel to kids
+  std::vector<uint8_t> forced;  // per group, during Apply: resized without its cascade
 };
 
 std::vector<Plan>& Plans() {
@@ -320,13 +322,31 @@ class LayoutPlan::Pass {
   // HorizontalOrVerticalLayoutGroup::GetChildSizes for a planned child.
   // Apply: each changed child gets its values and its recomputation once,
   // parents before children (a child's rect reads its parent's).
+  // A group whose children are all planned skips its resize cascade: every
+  // child is recomputed here next (the cascade would have marked them for a
+  // recomputation at the deferral's end, doing the same work later).
   void Apply() {
-    for (size_t k = 0; k < m_p.kids.size(); ++k) {
-      const KidState& s = m_p.state[k];
-      if (!s.changed) continue;
-      const PlanKid& kid = m_p.kids[k];
-      UIBehaviour* const only[1] = {kid.behaviour};
-      kid.rt->SetLayoutNow(s.anchorMin, s.anchorMax, s.anchoredPosition, s.sizeDelta, only, kid.behaviour ? 1 : 0);
+    m_p.forced.assign(m_p.groups.size(), 0);
+    for (size_t gi = 0; gi < m_p.groups.size(); ++gi) {
+      const PlanGroup& pg = m_p.groups[gi];
+      const Rect parentRect = pg.rt->rect();
+      const Vector2 parentSize = parentRect.size(), parentPivot = pg.rt->pivot();
+      const bool forced = m_p.forced[gi] != 0;
+      for (uint32_t k = pg.firstKid, end = pg.firstKid + pg.kidCount; k < end; ++k) {
+        const KidState& s = m_p.state[k];
+        if (!s.changed && !forced) continue;
+        const PlanKid& kid = m_p.kids[k];
+        UIBehaviour* const only[1] = {kid.behaviour};
+        const PlanGroup* child = kid.group >= 0 ? &m_p.groups[static_cast<size_t>(kid.group)] : nullptr;
+        const bool cascade = child && child->kidCount != child->snapCount;
+        bool resized = false;
+        if (s.changed)
+          kid.rt->SetLayoutPlanned(s.anchorMin, s.anchorMax, s.anchoredPosition, s.sizeDelta, parentSize, parentPivot,
+                                   cascade, &resized, only, kid.behaviour ? 1 : 0);
+        else
+          kid.rt->RecomputePlanned(parentSize, parentPivot, cascade, &resized, only, kid.behaviour ? 1 : 0);
+        if (child && !cascade && resized) m_p.forced[static_cast<size_t>(kid.group)] = 1;
+      }
     }
   }
 

@@ -66,7 +66,7 @@ void RectTransform::SetRootSize(Vector2 size) {
   if (!RectTransform::Of(parent())) Recalculate();
 }
 
-Rect RectTransform::rect() const {
+Rect RectTransform::RectSlow() const {
   // A deferred rect answers with its current value and keeps the old one
   // cached, so its recomputation still sees the change.
   if (m_deferred) return ComputeRect(ParentSize(), m_anchorMin, m_anchorMax, m_sizeDelta, m_pivot);
@@ -101,10 +101,13 @@ void RectTransform::Recalculate() {
 }
 
 bool RectTransform::Recompute() {
-  m_deferred = false;
   const auto* prt = RectTransform::Of(parent());
-  Vector2 ps = prt ? prt->rect().size() : m_rootSize;
-  Vector2 parentPivot = prt ? prt->pivot() : Vector2(0.5f, 0.5f);
+  return RecomputeAgainst(prt ? prt->rect().size() : m_rootSize, prt ? prt->pivot() : Vector2(0.5f, 0.5f), true,
+                          nullptr);
+}
+
+bool RectTransform::RecomputeAgainst(Vector2 ps, Vector2 parentPivot, bool cascade, bool* resizedOut) {
+  m_deferred = false;
   Rect old = m_rect;
   bool wasValid = m_rectValid;
   m_rect = ComputeRect(ps, m_anchorMin, m_anchorMax, m_sizeDelta, m_pivot);
@@ -116,7 +119,8 @@ bool RectTransform::Recompute() {
   bool moved = lp.x != xy.x || lp.y != xy.y;
   if (moved) SetLocalPosition({xy.x, xy.y, lp.z});
   bool resized = !wasValid || !(old == m_rect);
-  if (resized) {
+  if (resizedOut) *resizedOut = resized;
+  if (resized && cascade) {
     for (int i = 0; i < childCount(); ++i) {
       auto* c = RectTransform::Of(GetChild(i));
       if (!c) continue;
@@ -131,12 +135,19 @@ bool RectTransform::Recompute() {
   return resized || moved;
 }
 
-void RectTransform::SetLayoutNow(Vector2 amin, Vector2 amax, Vector2 pos, Vector2 sizeDelta, UIBehaviour* const* behaviours,
-                                 int behaviourCount) {
+bool RectTransform::SetLayoutPlanned(Vector2 amin, Vector2 amax, Vector2 pos, Vector2 sizeDelta, Vector2 parentSize,
+                                     Vector2 parentPivot, bool cascade, bool* resized, UIBehaviour* const* behaviours,
+                                     int behaviourCount) {
   m_anchorMin = amin, m_anchorMax = amax, m_anchoredPosition = pos, m_sizeDelta = sizeDelta;
-  if (!Recompute()) return;
+  return RecomputePlanned(parentSize, parentPivot, cascade, resized, behaviours, behaviourCount);
+}
+
+bool RectTransform::RecomputePlanned(Vector2 parentSize, Vector2 parentPivot, bool cascade, bool* resized,
+                                     UIBehaviour* const* behaviours, int behaviourCount) {
+  if (!RecomputeAgainst(parentSize, parentPivot, cascade, resized)) return false;
   ++m_rectVersion;
   for (int i = 0; i < behaviourCount; ++i) behaviours[i]->OnRectTransformDimensionsChange();
+  return true;
 }
 
 void RectTransform::SetAnchorMin(Vector2 v) {

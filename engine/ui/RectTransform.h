@@ -49,7 +49,9 @@ class RectTransform : public Transform {
   Vector2 offsetMax() const;
   void SetOffsetMax(Vector2 v);
   // The rectangle in local space (the pivot at the origin).
-  Rect rect() const;
+  Rect rect() const { return m_rectValid && !m_deferred ? m_rect : RectSlow(); }
+  // Module use: the cached rectangle when it is current (what rect() returns), else null.
+  const Rect* currentRect() const { return m_rectValid && !m_deferred ? &m_rect : nullptr; }
   // axis 0: width, 1: height; sizeDelta changes so the rect has `size`.
   void SetSizeWithCurrentAnchors(int axis, float size);
   // Anchors this rect to one parent edge, `inset` from it, with `size` along that axis.
@@ -75,10 +77,19 @@ class RectTransform : public Transform {
   static void BeginDeferredChildUpdates();
   static void EndDeferredChildUpdates();
   // Module use (flat layout plans): sets the four values and recomputes at
-  // once, deferring or not. `behaviours` are all of the object's UI behaviours
-  // (the plan knows them), told of a change without looking them up.
-  void SetLayoutNow(Vector2 anchorMin, Vector2 anchorMax, Vector2 anchoredPosition, Vector2 sizeDelta,
-                    UIBehaviour* const* behaviours, int behaviourCount);
+  // once, deferring or not, against the parent's rect size and pivot (which
+  // the plan has at hand). `behaviours` are all of the object's UI behaviours
+  // (the plan knows them), told of a change without looking them up. With
+  // `cascade` false a resize leaves the children alone: the plan recomputes
+  // every one of them itself next (RecomputePlanned). Returns whether the
+  // rect or the position changed; `resized`: whether the rect did.
+  bool SetLayoutPlanned(Vector2 anchorMin, Vector2 anchorMax, Vector2 anchoredPosition, Vector2 sizeDelta,
+                        Vector2 parentSize, Vector2 parentPivot, bool cascade, bool* resized, UIBehaviour* const* behaviours,
+                        int behaviourCount);
+  // The recomputation a resized parent owes this rect, for the plan that
+  // skipped the parent's cascade; same arguments as SetLayoutPlanned.
+  bool RecomputePlanned(Vector2 parentSize, Vector2 parentPivot, bool cascade, bool* resized,
+                        UIBehaviour* const* behaviours, int behaviourCount);
   // Module use: SetLayout with unchanged values would do nothing (the rect is
   // computed or waits for its deferred recomputation).
   bool layoutSettled() const { return m_rectValid || m_deferred; }
@@ -98,7 +109,11 @@ class RectTransform : public Transform {
   void Recalculate();
   // Recalculate without the notification; true when the rect or position changed.
   bool Recompute();
+  // Recompute against a parent size and pivot; `cascade` false skips the children.
+  bool RecomputeAgainst(Vector2 ps, Vector2 parentPivot, bool cascade, bool* resizedOut);
   void NotifyDimensionsChanged();
+  // rect() when the cached one is not current.
+  Rect RectSlow() const;
 
   Vector2 m_anchorMin{0.5f, 0.5f};
   Vector2 m_anchorMax{0.5f, 0.5f};

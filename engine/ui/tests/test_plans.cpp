@@ -180,6 +180,16 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
       {"group enabled", [](Twin& t) {
          t.rows[3]->GetChild(5)->gameObject()->GetComponent<VerticalLayoutGroup>()->SetEnabled(true);
        }},
+      // Its cells keep their layout values while the column resizes: only the
+      // recomputation the resize owes them moves them.
+      {"inner column left-aligned", [](Twin& t) {
+         auto* iv = t.rows[3]->GetChild(5)->gameObject()->GetComponent<VerticalLayoutGroup>();
+         iv->SetChildControlWidth(false);
+         iv->SetChildForceExpandWidth(false);
+         iv->SetChildAlignment(TextAnchor::UpperLeft);
+         t.rows[3]->GetChild(5)->GetChild(1)->gameObject()->SetActive(true);  // every child laid out again
+       }},
+      {"inner column widened", [](Twin&) { Screen::SetResolution(701, 577, false); }},
       {"row hidden", [](Twin& t) { t.rows[1]->gameObject()->SetActive(false); }},
       {"wider screen", [](Twin&) { Screen::SetResolution(1024, 640, false); }},
   };
@@ -195,7 +205,7 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
   // rebuild but the one with a disabled group (and none is due after a plain
   // transform is added), its drawing until that plain transform joined it.
   // The general twin never did.
-  EXPECT_EQ(LayoutPlan::PlannedRebuilds() - rebuildsBefore, 14);
+  EXPECT_EQ(LayoutPlan::PlannedRebuilds() - rebuildsBefore, 16);
   EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 11);
 }
 
