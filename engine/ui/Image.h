@@ -30,7 +30,13 @@ class Image : public MaskableGraphic, public ILayoutElement {
   const std::shared_ptr<Sprite>& sprite() const { return m_sprite; }
   void SetSprite(std::shared_ptr<Sprite> s);
   Type type() const { return m_type; }
-  void SetType(Type t) { m_type = t, SetVerticesDirty(); }
+  // The type changes the preferred size (sliced and tiled images prefer their
+  // borders), so the layout is redone as well as the mesh.
+  void SetType(Type t) {
+    if (t == m_type) return;
+    m_type = t;
+    SetAllDirty();
+  }
   bool preserveAspect() const { return m_preserveAspect; }
   void SetPreserveAspect(bool v) { m_preserveAspect = v, SetVerticesDirty(); }
   bool fillCenter() const { return m_fillCenter; }

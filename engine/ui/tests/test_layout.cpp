@@ -4,6 +4,9 @@
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/Texture.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/LayoutRebuilder.h"
@@ -263,6 +266,32 @@ TEST_F(LayoutTest, ContentSizeFitterFollowsItsGroupAndChildChanges) {
   for (LayoutGroup* g : LayoutGroup::all()) g->CheckChildrenChanged();
   LayoutRebuilder::RebuildDirty();
   EXPECT_NEAR(list->rect().height, 100, 1e-3);
+}
+
+// A group sizing its children from their preferred sizes follows an image
+// whose type changes: a sliced image prefers its borders, a simple one its
+// sprite.
+TEST_F(LayoutTest, ImageTypeChangeRelaysItsGroup) {
+  RectTransform* row = Child(root, "Row");
+  row->SetSizeDelta({300, 100});
+  auto* g = row->gameObject()->AddComponent<HorizontalLayoutGroup>();
+  g->SetChildControlWidth(true);
+  g->SetChildControlHeight(true);
+  g->SetChildForceExpandWidth(false);
+  g->SetChildForceExpandHeight(false);
+  auto* image = Child(row, "Icon")->gameObject()->AddComponent<ui::Image>();
+  image->SetSprite(Sprite::Create(std::make_shared<Texture2D>(16, 16), {0, 0, 16, 16}, {0.5f, 0.5f}, 100.0f,
+                                  {4, 3, 2, 1}));
+  LayoutRebuilder::RebuildDirty();
+  EXPECT_NEAR(image->rectTransform()->rect().width, 16, 1e-3);
+  EXPECT_NEAR(image->rectTransform()->rect().height, 16, 1e-3);
+  image->SetType(ui::Image::Type::Sliced);
+  LayoutRebuilder::RebuildDirty();
+  EXPECT_NEAR(image->rectTransform()->rect().width, 6, 1e-3);   // left 4 + right 2
+  EXPECT_NEAR(image->rectTransform()->rect().height, 4, 1e-3);  // bottom 3 + top 1
+  image->SetType(ui::Image::Type::Simple);
+  LayoutRebuilder::RebuildDirty();
+  EXPECT_NEAR(image->rectTransform()->rect().width, 16, 1e-3);
 }
 
 TEST_F(LayoutTest, DegenerateGridCellsDoNotHang) {
