@@ -133,8 +133,7 @@ void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
   const bool control = axis == 0 ? m_childControlWidth : m_childControlHeight;
   const bool useScale = axis == 0 ? m_childScaleWidth : m_childScaleHeight;
   const bool expand = axis == 0 ? m_childForceExpandWidth : m_childForceExpandHeight;
-  float totalMin = combinedPadding, totalPreferred = combinedPadding, totalFlexible = 0;
-  const bool alongOtherAxis = isVertical != (axis == 1);
+  ChildAxisTotals totals(combinedPadding, m_spacing, isVertical != (axis == 1));
   std::vector<Vector3>& cache = m_childSizes[axis];
   cache.resize(control ? m_rectChildren.size() : 0);
   m_childSizesValid[axis] = control;
@@ -147,22 +146,10 @@ void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
       float s = child->localScale()[axis];
       mn *= s, pr *= s, fl *= s;
     }
-    if (alongOtherAxis) {
-      totalMin = std::max(mn + combinedPadding, totalMin);
-      totalPreferred = std::max(pr + combinedPadding, totalPreferred);
-      totalFlexible = std::max(fl, totalFlexible);
-    } else {
-      totalMin += mn + m_spacing;
-      totalPreferred += pr + m_spacing;
-      totalFlexible += fl;
-    }
+    totals.Add(mn, pr, fl);
   }
-  if (!alongOtherAxis && !m_rectChildren.empty()) {
-    totalMin -= m_spacing;
-    totalPreferred -= m_spacing;
-  }
-  totalPreferred = std::max(totalMin, totalPreferred);
-  SetLayoutInputForAxis(totalMin, totalPreferred, totalFlexible, axis);
+  totals.Finish();
+  SetLayoutInputForAxis(totals.min, totals.preferred, totals.flexible, axis);
 }
 
 void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVertical) {

@@ -2,6 +2,7 @@
 // Layout groups: place their active children (those not ignoring layout) in
 // a row, a column or a grid, and report their own min / preferred / flexible
 // sizes from the children's, so groups nest.
+#include <algorithm>
 #include <vector>
 
 #include "engine/math/Vector2.h"
@@ -78,6 +79,39 @@ class LayoutGroup : public UIBehaviour, public ILayoutElement, public ILayoutCon
   void Unlist();
   Vector2 m_totalMin, m_totalPreferred, m_totalFlexible;
   int m_slot = -1;
+};
+
+// Totals of a row or column's children along one axis: summed along the
+// group's direction with spacing between them, the largest across it; padding
+// counts either way. Shared by the groups and the flat layout plan.
+struct ChildAxisTotals {
+  ChildAxisTotals(float padding, float spacing, bool across)
+      : min(padding), preferred(padding), m_padding(padding), m_spacing(spacing), m_across(across) {}
+  void Add(float mn, float pr, float fl) {
+    if (m_across) {
+      min = std::max(mn + m_padding, min);
+      preferred = std::max(pr + m_padding, preferred);
+      flexible = std::max(fl, flexible);
+    } else {
+      min += mn + m_spacing;
+      preferred += pr + m_spacing;
+      flexible += fl;
+    }
+    m_any = true;
+  }
+  // Drops the spacing after the last child; preferred is never below min.
+  void Finish() {
+    if (!m_across && m_any) {
+      min -= m_spacing;
+      preferred -= m_spacing;
+    }
+    preferred = std::max(min, preferred);
+  }
+  float min, preferred, flexible = 0;
+
+ private:
+  float m_padding, m_spacing;
+  bool m_across, m_any = false;
 };
 
 class HorizontalOrVerticalLayoutGroup : public LayoutGroup {

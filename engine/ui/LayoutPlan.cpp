@@ -211,8 +211,7 @@ class LayoutPlan::Pass {
       const bool control = axis == 0 ? g.m_childControlWidth : g.m_childControlHeight;
       const bool useScale = axis == 0 ? g.m_childScaleWidth : g.m_childScaleHeight;
       const bool expand = axis == 0 ? g.m_childForceExpandWidth : g.m_childForceExpandHeight;
-      float totalMin = combinedPadding, totalPreferred = combinedPadding, totalFlexible = 0;
-      const bool alongOtherAxis = pg.vertical != (axis == 1);
+      ChildAxisTotals totals(combinedPadding, g.m_spacing, pg.vertical != (axis == 1));
       for (uint32_t i = 0; i < pg.kidCount; ++i) {
         float mn, pr, fl;
         Sizes(pg.firstKid + i, axis, control, expand, &mn, &pr, &fl);
@@ -220,22 +219,10 @@ class LayoutPlan::Pass {
           float s = kids[i].rt->localScale()[axis];
           mn *= s, pr *= s, fl *= s;
         }
-        if (alongOtherAxis) {
-          totalMin = std::max(mn + combinedPadding, totalMin);
-          totalPreferred = std::max(pr + combinedPadding, totalPreferred);
-          totalFlexible = std::max(fl, totalFlexible);
-        } else {
-          totalMin += mn + g.m_spacing;
-          totalPreferred += pr + g.m_spacing;
-          totalFlexible += fl;
-        }
+        totals.Add(mn, pr, fl);
       }
-      if (!alongOtherAxis && pg.kidCount > 0) {
-        totalMin -= g.m_spacing;
-        totalPreferred -= g.m_spacing;
-      }
-      totalPreferred = std::max(totalMin, totalPreferred);
-      g.SetLayoutInputForAxis(totalMin, totalPreferred, totalFlexible, axis);
+      totals.Finish();
+      g.SetLayoutInputForAxis(totals.min, totals.preferred, totals.flexible, axis);
       g.m_childSizesValid[axis] = false;
     }
   }

@@ -258,13 +258,6 @@ class Decoder {
 
   // Pushes one value of the field (a scalar, a string or a sub-message).
   void Value(const Field& f, Wire w, const char* end, int depth) {
-    if (f.type == FieldType::String || f.type == FieldType::Bytes) {
-      if (w != kBytes) Error("wire type does not match the field");
-      size_t n;
-      const char* s = Length(end, &n);
-      lua_pushlstring(m_L, s, n);
-      return;
-    }
     if (f.type == FieldType::Message || f.type == FieldType::Group) {
       if (!f.ref || f.ref->isEnum) {
         luaL_error(m_L, "pb.decode: type '%s' of field '%s' is not loaded", f.typeName.c_str(), f.name.c_str());
@@ -285,7 +278,7 @@ class Decoder {
       m_p = after;
       return;
     }
-    Scalar(f, w, end);
+    PlainValue(f, w, end);
   }
 
   // How many values the packed block at the cursor holds (0 if unsure), so
