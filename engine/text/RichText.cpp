@@ -469,6 +469,22 @@ void ParseRichText(std::string_view s, bool richText, ParsedText& out) {
         grow(room * 2 + 16);
         oc = outChars, os = outStyle, op = outSprite, ou = outSource, cap = room;
       }
+      // Runs of well-formed three-byte sequences (CJK text) without the other cases' tests.
+      {
+        const uint8_t* const p = reinterpret_cast<const uint8_t*>(text.data());
+        const size_t runEnd = std::min(cap, k + (to - i) / 3);
+        while (k < runEnd) {
+          const uint32_t b0 = p[i], b1 = p[i + 1], b2 = p[i + 2];
+          if (b0 < 0xE1 || b0 > 0xEF || b0 == 0xED || ((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) break;
+          oc[k] = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+          os[k] = style;
+          op[k] = -1;
+          ou[k] = static_cast<uint32_t>(i);
+          i += 3, ++k;
+        }
+        if (i >= to) break;
+        if (k == cap) continue;
+      }
       const size_t at = i;
       char32_t c;
       const uint8_t b0 = static_cast<uint8_t>(text[i]);

@@ -72,8 +72,9 @@ void TextLayout::ResolveAndShape(const TextLayoutSettings& s) {
     // Fields are stored one by one into the record (a whole-record copy through the
     // stack stalls on store forwarding); size, scale and width come from MeasureAndBreak.
     CharMetrics& m = metrics[i];
+    PrefetchAhead<true>(&m, 40 * sizeof(CharMetrics));  // the records were last used a layout ago
     m.kind = CharKind::Glyphs;
-    m.ownGlyph = false;
+    m.ownGlyph = true;  // Shape clears it for the runs whose characters do not take one glyph each
     if (IsIdeograph(c) && spriteOf[i] < 0 && primary) [[likely]] {
       // The bulk of CJK text: an ideograph from the fallback chain (recent answers are cached
       // by code point, as text repeats its characters), else the primary font's missing-glyph box.
@@ -158,13 +159,13 @@ void TextLayout::Shape(size_t first, size_t end, FontAsset* font) {
   for (unsigned g = 0; oneEach && g < count; ++g) {
     if (info[g].cluster != first + g) {
       oneEach = false;
-      for (size_t j = first; j < first + g; ++j) metrics[j].ownGlyph = false;
       break;
     }
+    PrefetchAhead<true>(own + first + g, 64 * sizeof(Glyph));
     own[first + g] = {info[g].codepoint, pos[g].x_advance * k, pos[g].x_offset * k, pos[g].y_offset * k};
-    metrics[first + g].ownGlyph = true;
   }
   if (oneEach) return;
+  for (size_t j = first; j < end; ++j) metrics[j].ownGlyph = false;
   const size_t base = m_glyphCount;
   if (m_glyphs.size() < base + count + 8) m_glyphs.resize(base + count + 8);  // room for the ellipsis too
   Glyph* const out = m_glyphs.data() + base;
@@ -383,6 +384,9 @@ void TextLayout::PlaceLine(const TextLayoutSettings& s, TextInfo& out, int k, fl
   uint32_t stamp = m_quadStamp;
   for (int i = l.first; i <= last; ++i) {
     CharacterInfo& ci = info[i];
+    // The outputs are larger than the cache: ask for their lines ahead of the writes.
+    PrefetchAhead<true>(&ci, 2048);
+    PrefetchAhead<true>(v + quads * 4, 2048);
     const CharMetrics& m = metrics[i];
     const StyleLook sl = looks[styleOf[i]];
     FontAsset* const font = m.font;

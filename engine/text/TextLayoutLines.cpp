@@ -114,6 +114,9 @@ int TextLayout::MeasureAndBreak(const TextLayoutSettings& s, float baseSize, flo
   int start = 0;
   for (int i = 0; i < n; ++i) {
     CharMetrics& m = metrics[i];
+    // Shaping has pushed the records out of the nearer caches.
+    PrefetchAhead<true>(&metrics[i], 40 * sizeof(CharMetrics));
+    PrefetchAhead(&glyphs[i], 64 * sizeof(Glyph));
     if (styleOf[i] != curStyle || m.font != curFont) {
       const StyleSize& st = styles[styleOf[i]];
       curStyle = styleOf[i], curFont = m.font;

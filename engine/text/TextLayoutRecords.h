@@ -38,6 +38,13 @@ struct TextLayout::LineState {
 // and a line may break between any two of them (the bulk of CJK text).
 inline bool IsIdeograph(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
 
+// Asks for the cache line `bytes` past `p` to be brought in ahead of a pass reaching it
+// (a hint that never faults, so the address may lie past the end of the array).
+template <bool kForWrite = false>
+[[gnu::always_inline]] inline void PrefetchAhead(const void* p, uintptr_t bytes) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + bytes), kForWrite ? 1 : 0);
+}
+
 inline bool BreakBetween(char32_t a, char32_t b) {
   return (IsIdeograph(a) && IsIdeograph(b)) || CanBreakBetween(a, b);
 }

@@ -190,7 +190,12 @@ TEST(RichText, ThreeByteSequencesMatchTheFullDecoderTable) {
       "\xE4\x41\xAD",             // bad second byte
       "\xE4\xB8\xC0",             // bad third byte
   };
-  for (const std::string& text : cases) {
+  // Long runs outgrow the parser's first guess at the column length mid-run.
+  std::string longRun;
+  for (int i = 0; i < 300; ++i) longRun += i == 150 ? "a" : i == 200 ? "\xE4\xB8" : "\xE4\xB8\xAD";
+  std::vector<std::string> texts(std::begin(cases), std::end(cases));
+  texts.push_back(longRun);
+  for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     ParsedText p;
     ParseRichText(text, false, p);
