@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "lib/assetpkg/Internal.h"
+#include "lib/assetpkg/PackedFileSystem.h"
 #include "lib/assetpkg/Sha256.h"
 
 namespace fs = std::filesystem;
@@ -85,35 +86,7 @@ bool HostFileSystem::OpenBundle(size_t index, std::string* error) const {
     }
     state.verified = true;
   }
-  std::unique_ptr<std::istream> stream;
-  std::string why;
-  if (m_decryption) {
-    stream = m_decryption->OpenBundle(DecryptFileInfo{b.name, state.file, 0}, &why);
-  } else {
-    auto plain = std::make_unique<std::ifstream>(state.file, std::ios::binary);
-    if (*plain)
-      stream = std::move(plain);
-    else
-      why = "cannot open " + state.file;
-  }
-  if (!stream) {
-    *error = "bundle " + b.name + ": " + why;
-    return false;
-  }
-  if (!state.reader.Open(std::move(stream), &why)) {
-    state.refusal = "bundle file " + b.fileName + " (bundle " + b.name + "): " + why;
-    *error = state.refusal;
-    return false;
-  }
-  for (const ManifestAsset& a : b.assets) {
-    if (!state.reader.Find(a.path)) {
-      state.reader.Close();
-      state.refusal = "bundle file " + b.fileName + " lacks " + a.path + " listed in the manifest";
-      *error = state.refusal;
-      return false;
-    }
-  }
-  return true;
+  return OpenListedBundle(b, state.file, m_decryption.get(), "", &state.reader, &state.refusal, error);
 }
 
 bool HostFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) const {

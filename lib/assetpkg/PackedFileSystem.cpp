@@ -159,11 +159,19 @@ bool PackedFileSystem::OpenBundle(int index, std::string* error) const {
     }
     state.verified = true;
   }
+  // The file matched its hash, so a bad index means it was scrambled with
+  // another key table than the one it is read with.
+  const std::string hint = m_decryption ? " (read with another bundle key table than it was packed with?)" : "";
+  return OpenListedBundle(b, file, m_decryption.get(), hint, &state.reader, &state.refusal, error);
+}
+
+bool OpenListedBundle(const ManifestBundle& b, const std::string& file, IDecryptionServices* decryption,
+                      const std::string& badIndexHint, BundleReader* reader, std::string* refusal,
+                      std::string* error) {
   std::unique_ptr<std::istream> stream;
   std::string why;
-  if (m_decryption) {
-    DecryptFileInfo info{b.name, file, 0};
-    stream = m_decryption->OpenBundle(info, &why);
+  if (decryption) {
+    stream = decryption->OpenBundle(DecryptFileInfo{b.name, file, 0}, &why);
   } else {
     auto plain = std::make_unique<std::ifstream>(file, std::ios::binary);
     if (*plain)
@@ -175,20 +183,17 @@ bool PackedFileSystem::OpenBundle(int index, std::string* error) const {
     *error = "bundle " + b.name + ": " + why;
     return false;
   }
-  if (!state.reader.Open(std::move(stream), &why)) {
-    // The file matched its hash, so a bad index means it was scrambled with
-    // another key table than the one it is read with.
-    if (m_decryption) why += " (read with another bundle key table than it was packed with?)";
-    state.refusal = "bundle file " + b.fileName + " (bundle " + b.name + "): " + why;
-    *error = state.refusal;
+  if (!reader->Open(std::move(stream), &why)) {
+    *refusal = "bundle file " + b.fileName + " (bundle " + b.name + "): " + why + badIndexHint;
+    *error = *refusal;
     return false;
   }
   // The bundle must hold exactly what the manifest says it holds.
   for (const ManifestAsset& a : b.assets) {
-    if (!state.reader.Find(a.path)) {
-      state.reader.Close();
-      state.refusal = "bundle file " + b.fileName + " lacks " + a.path + " listed in the manifest";
-      *error = state.refusal;
+    if (!reader->Find(a.path)) {
+      reader->Close();
+      *refusal = "bundle file " + b.fileName + " lacks " + a.path + " listed in the manifest";
+      *error = *refusal;
       return false;
     }
   }

@@ -59,4 +59,13 @@ class PackedFileSystem : public IFileSystem {
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 
+// Opens the bundle file `file` of manifest bundle `b` (through `decryption`
+// when one is set) into `reader`, and checks that it holds every asset the
+// manifest lists for it. On failure `*error` says why, and `*refusal` is set as
+// well when the file itself is at fault (its index or its contents), so that it
+// is refused from then on. `badIndexHint` is added to an unreadable index.
+bool OpenListedBundle(const ManifestBundle& b, const std::string& file, IDecryptionServices* decryption,
+                      const std::string& badIndexHint, BundleReader* reader, std::string* refusal,
+                      std::string* error);
+
 }  // namespace assetpkg

@@ -164,7 +164,9 @@ TEST_F(PackedTest, PackedPackageLoadsTheSameAssetsAsItsTree) {
       EXPECT_EQ(h->GetAsset<engine::TextAsset>()->bytes(), text) << path;
       h->Release();
     }
-    if (scramble) EXPECT_EQ(decryption->opened, 4);  // each bundle opened once
+    if (scramble) {
+      EXPECT_EQ(decryption->opened, 4);  // each bundle opened once
+    }
     // Bundle dependencies come from the templates, as for a plain tree.
     EXPECT_EQ(pkg->GetBundleDependencies("Assets/Prefabs/Sign"),
               (std::vector<std::string>{"Assets/Prefabs", "res/Tex"}));

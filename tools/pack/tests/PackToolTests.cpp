@@ -110,7 +110,9 @@ TEST_F(PackToolTest, PacksTheDemoIntoBuiltinAndCdnLayouts) {
   // The secret key never lands in the output.
   std::string secret = ReadText(m_key).substr(0, 64);
   for (const auto& entry : fs::recursive_directory_iterator(m_dir + "/data"))
-    if (entry.is_regular_file()) EXPECT_EQ(ReadText(entry.path()).find(secret), std::string::npos);
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadText(entry.path()).find(secret), std::string::npos);
+    }
 }
 
 TEST_F(PackToolTest, BadUsageAndBadInputAreReported) {
