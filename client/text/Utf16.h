@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Utf8.h"
+
 namespace hearth::text_detail {
+
+using engine::AppendUtf8;
 
 // Decodes one code point at p (p < end). Returns its byte length and sets cp;
 // an invalid sequence gives cp = U+FFFD, its maximal bad prefix length and
@@ -37,24 +41,6 @@ inline uint32_t DecodeUtf8(const uint8_t* p, const uint8_t* end, uint32_t& cp, b
   }
   valid = false, cp = 0xFFFD;
   return 1;
-}
-
-inline void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Appends the UTF-16 units of `text` to `out`; false when it held invalid UTF-8.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 #include "engine/java/JavaInternal.h"
 
 namespace engine::java {
@@ -59,17 +60,6 @@ void Utf8To16(const std::string& in, std::u16string& out) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-  }
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) out.push_back(static_cast<char>(cp));
-  else if (cp < 0x800) { out.push_back(0xc0 | (cp >> 6)); out.push_back(0x80 | (cp & 0x3f)); }
-  else if (cp < 0x10000) {
-    out.push_back(0xe0 | (cp >> 12)); out.push_back(0x80 | ((cp >> 6) & 0x3f)); out.push_back(0x80 | (cp & 0x3f));
-  } else {
-    out.push_back(0xf0 | (cp >> 18)); out.push_back(0x80 | ((cp >> 12) & 0x3f));
-    out.push_back(0x80 | ((cp >> 6) & 0x3f)); out.push_back(0x80 | (cp & 0x3f));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Utf8.h"
+
 namespace engine::text {
 
 struct Utf8Error {
@@ -21,7 +23,7 @@ inline char32_t DecodeUtf8(std::string_view s, size_t& i, bool* malformed = null
 // `offsets` when given. Returns the malformed-sequence report.
 Utf8Error DecodeUtf8(std::string_view s, std::vector<char32_t>& out, std::vector<uint32_t>* offsets = nullptr);
 
-void AppendUtf8(std::string& out, char32_t c);
+using engine::AppendUtf8;
 std::string ToUtf8(const std::u32string& s);
 std::string ToUtf8(const char32_t* s, size_t n);
 // Number of code points (malformed sequences count one each).

@@ -113,7 +113,9 @@ TEST(Layout, OverflowModes) {
   const std::string line = Lines(info)[0];
   EXPECT_EQ(line.substr(line.size() - 3), "…");
   for (const CharacterInfo& c : info.characterInfo)
-    if (c.lineNumber >= 0) EXPECT_LE(c.xAdvance, s.rect.xMax() + 0.01f);
+    if (c.lineNumber >= 0) {
+      EXPECT_LE(c.xAdvance, s.rect.xMax() + 0.01f);
+    }
 
   // Without wrapping a long line gets the ellipsis where it leaves the rectangle.
   s.wrap = false;

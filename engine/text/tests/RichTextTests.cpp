@@ -120,7 +120,9 @@ TEST(RichText, ColourValuesTable) {
   for (const Case& c : cases) {
     Color32 out;
     EXPECT_EQ(ParseColorValue(c.text, out), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(out, c.c) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.c) << c.text;
+    }
   }
 }
 
