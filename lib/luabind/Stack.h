@@ -466,7 +466,7 @@ int PushResult(lua_State* L, std::pair<A, B>&& r) {
 }
 
 template <class... A>
-void PushAll(lua_State* L, const A&... args) {
+void PushAll([[maybe_unused]] lua_State* L, const A&... args) {  // L is unused for no arguments
   (StackOf<const A>::Push(L, args), ...);
 }
 
