@@ -319,23 +319,27 @@ void RendererFields(ComponentTypeBuilder<T>& b) {
 bool ReadSprite(SpriteRenderer& r, const nlohmann::json& j, const FieldContext&) {
   if (j.is_null()) return r.SetSprite(nullptr), true;
   if (!j.is_object()) return false;
+  auto s = RenderAssets::SpriteFromJson(j, "[SpriteRenderer]");
+  if (!s) return false;
+  r.SetSprite(s);
+  return true;
+}
+}  // namespace
+
+std::shared_ptr<Sprite> RenderAssets::SpriteFromJson(const nlohmann::json& j, const std::string& logPrefix) {
   std::string err;
   if (j.contains("atlas")) {
-    auto atlas = RenderAssets::Atlas(j.value("atlas", ""), &err);
+    auto atlas = Atlas(j.value("atlas", ""), &err);
     auto s = atlas ? atlas->GetSprite(j.value("name", "")) : nullptr;
-    if (!s) {
-      Log::Error(err.empty() ? "[SpriteRenderer] no sprite " + j.value("name", "") + " in " + j.value("atlas", "") : err);
-      return false;
-    }
-    r.SetSprite(s);
-    return true;
+    if (!s) Log::Error(err.empty() ? logPrefix + " no sprite " + j.value("name", "") + " in " + j.value("atlas", "") : err);
+    return s;
   }
-  auto tex = RenderAssets::Texture(j.value("texture", ""), &err);
+  auto tex = Texture(j.value("texture", ""), &err);
   if (!tex) {
     Log::Error(err);
-    return false;
+    return nullptr;
   }
-  auto f = [&](const char* key, int n, float* out) {
+  auto nums = [&](const char* key, int n, float* out) {
     if (!j.contains(key)) return;
     const auto& a = j[key];
     if (a.is_array() && static_cast<int>(a.size()) == n)
@@ -343,14 +347,23 @@ bool ReadSprite(SpriteRenderer& r, const nlohmann::json& j, const FieldContext&)
   };
   float rect[4] = {0, 0, static_cast<float>(tex->width()), static_cast<float>(tex->height())};
   float pivot[2] = {0.5f, 0.5f}, border[4] = {0, 0, 0, 0};
-  f("rect", 4, rect);
-  f("pivot", 2, pivot);
-  f("border", 4, border);
-  r.SetSprite(Sprite::Create(tex, {rect[0], rect[1], rect[2], rect[3]}, {pivot[0], pivot[1]},
-                             j.value("pixelsPerUnit", 100.0f), {border[0], border[1], border[2], border[3]}));
-  return true;
+  nums("rect", 4, rect);
+  nums("pivot", 2, pivot);
+  nums("border", 4, border);
+  return Sprite::Create(tex, {rect[0], rect[1], rect[2], rect[3]}, {pivot[0], pivot[1]},
+                        j.value("pixelsPerUnit", 100.0f), {border[0], border[1], border[2], border[3]});
 }
-}  // namespace
+
+nlohmann::json RenderAssets::SpriteToJson(const Sprite* s) {
+  if (!s) return nullptr;
+  Rect rc = s->rect();
+  Vector4 bd = s->border();
+  return {{"texture", s->texture() ? s->texture()->GetName() : ""},
+          {"rect", {rc.x, rc.y, rc.width, rc.height}},
+          {"pivot", {s->pivot().x, s->pivot().y}},
+          {"pixelsPerUnit", s->pixelsPerUnit()},
+          {"border", {bd.x, bd.y, bd.z, bd.w}}};
+}
 
 void Renderer::RegisterType() {}
 
@@ -365,14 +378,7 @@ void SpriteRenderer::RegisterType() {
       .Enum("drawMode", &SpriteRenderer::m_drawMode,
             {{"Simple", SpriteDrawMode::Simple}, {"Sliced", SpriteDrawMode::Sliced}})
       .Custom("sprite", ReadSprite, [](const SpriteRenderer& r, const FieldContext&) -> nlohmann::json {
-        if (!r.sprite()) return nullptr;
-        Rect rc = r.sprite()->rect();
-        Vector4 bd = r.sprite()->border();
-        return {{"texture", r.sprite()->texture()->GetName()},
-                {"rect", {rc.x, rc.y, rc.width, rc.height}},
-                {"pivot", {r.sprite()->pivot().x, r.sprite()->pivot().y}},
-                {"pixelsPerUnit", r.sprite()->pixelsPerUnit()},
-                {"border", {bd.x, bd.y, bd.z, bd.w}}};
+        return RenderAssets::SpriteToJson(r.sprite().get());
       });
 }
 

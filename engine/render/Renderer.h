@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "engine/core/Component.h"
 #include "engine/math/Color.h"
 #include "engine/math/Matrix4x4.h"
@@ -34,6 +36,13 @@ class RenderAssets {
   static const std::string& root();
   static std::shared_ptr<Texture2D> Texture(const std::string& relativePath, std::string* error);
   static std::shared_ptr<SpriteAtlas> Atlas(const std::string& relativePath, std::string* error);
+  // Sprites as templates name them: {"atlas": "ui.json", "name": "button"} or
+  // {"texture": "a.png", "rect": [x, y, w, h], "pivot": [x, y], "pixelsPerUnit": 100,
+  // "border": [l, b, r, t]}. Reads an object; null, with the error logged under
+  // `logPrefix` ("[Image]"), when it names nothing usable.
+  static std::shared_ptr<Sprite> SpriteFromJson(const nlohmann::json& j, const std::string& logPrefix);
+  // The texture form of `s` (null for no sprite).
+  static nlohmann::json SpriteToJson(const Sprite* s);
   static void ClearCache();
 };
 

@@ -14,45 +14,12 @@ std::shared_ptr<Sprite> ReadSprite(const nlohmann::json& j, bool* ok) {
   if (j.is_null()) return nullptr;
   *ok = false;
   if (!j.is_object()) return nullptr;
-  std::string err;
-  if (j.contains("atlas")) {
-    auto atlas = RenderAssets::Atlas(j.value("atlas", ""), &err);
-    auto s = atlas ? atlas->GetSprite(j.value("name", "")) : nullptr;
-    if (!s) Log::Error(err.empty() ? "[Image] no sprite " + j.value("name", "") + " in " + j.value("atlas", "") : err);
-    *ok = s != nullptr;
-    return s;
-  }
-  auto tex = RenderAssets::Texture(j.value("texture", ""), &err);
-  if (!tex) {
-    Log::Error(err);
-    return nullptr;
-  }
-  auto nums = [&](const char* key, int n, float* out) {
-    if (!j.contains(key)) return;
-    const auto& a = j[key];
-    if (a.is_array() && static_cast<int>(a.size()) == n)
-      for (int i = 0; i < n; ++i) out[i] = a[i].is_number() ? a[i].get<float>() : out[i];
-  };
-  float rect[4] = {0, 0, static_cast<float>(tex->width()), static_cast<float>(tex->height())};
-  float pivot[2] = {0.5f, 0.5f}, border[4] = {0, 0, 0, 0};
-  nums("rect", 4, rect);
-  nums("pivot", 2, pivot);
-  nums("border", 4, border);
-  *ok = true;
-  return Sprite::Create(tex, {rect[0], rect[1], rect[2], rect[3]}, {pivot[0], pivot[1]},
-                        j.value("pixelsPerUnit", 100.0f), {border[0], border[1], border[2], border[3]});
+  auto s = RenderAssets::SpriteFromJson(j, "[Image]");
+  *ok = s != nullptr;
+  return s;
 }
 
-nlohmann::json WriteSprite(const std::shared_ptr<Sprite>& s) {
-  if (!s) return nullptr;
-  Rect rc = s->rect();
-  Vector4 bd = s->border();
-  return {{"texture", s->texture() ? s->texture()->GetName() : ""},
-          {"rect", {rc.x, rc.y, rc.width, rc.height}},
-          {"pivot", {s->pivot().x, s->pivot().y}},
-          {"pixelsPerUnit", s->pixelsPerUnit()},
-          {"border", {bd.x, bd.y, bd.z, bd.w}}};
-}
+nlohmann::json WriteSprite(const std::shared_ptr<Sprite>& s) { return RenderAssets::SpriteToJson(s.get()); }
 }  // namespace
 
 void Image::RegisterType() {
