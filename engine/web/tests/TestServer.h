@@ -1,7 +1,8 @@
 #pragma once
-// Starts tests/web_test_server.py on 127.0.0.1 (a free port) for one test
-// binary and stops it when destroyed (closing its standard input ends it).
+// Test servers: any Python test server started on 127.0.0.1 (a free port) for
+// one test binary and stopped when destroyed, and the web module's own.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,20 +16,23 @@
 
 namespace engine::testing {
 
-class TestServer {
+// A Python test server on 127.0.0.1: runs `script` with `args`, reads the
+// "PORT <n>" line it prints, and stops it when destroyed (closing its standard
+// input ends it; it also ends with the test binary).
+class ScriptServer {
  public:
-  explicit TestServer(std::vector<std::string> extraArgs = {}) {
+  ScriptServer(std::string script, std::vector<std::string> args) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
-    std::string script = std::string(HEARTH_SOURCE_DIR) + "/engine/web/tests/web_test_server.py";
     m_pid = fork();
     if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       dup2(in[0], 0);
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
       std::vector<char*> argv{const_cast<char*>("python3"), script.data()};
-      for (auto& a : extraArgs) argv.push_back(a.data());
+      for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       execvp("python3", argv.data());
       _exit(127);
@@ -41,7 +45,7 @@ class TestServer {
     if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "PORT %d", &m_port);
     if (f) std::fclose(f);
   }
-  ~TestServer() {
+  ~ScriptServer() {
     if (m_stdin >= 0) close(m_stdin);
     if (m_pid > 0) {
       int status = 0;
@@ -53,13 +57,24 @@ class TestServer {
       }
     }
   }
+  ScriptServer(const ScriptServer&) = delete;
+  ScriptServer& operator=(const ScriptServer&) = delete;
+
   int port() const { return m_port; }
+  bool ready() const { return m_port > 0; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
  private:
   pid_t m_pid = -1;
   int m_stdin = -1;
   int m_port = 0;
+};
+
+// The web module's own test server, tests/web_test_server.py.
+class TestServer : public ScriptServer {
+ public:
+  explicit TestServer(std::vector<std::string> extraArgs = {})
+      : ScriptServer(std::string(HEARTH_SOURCE_DIR) + "/engine/web/tests/web_test_server.py", std::move(extraArgs)) {}
 };
 
 // Steps engine frames (with a short real pause so the network can answer)

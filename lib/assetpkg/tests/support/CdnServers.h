@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/web/tests/TestServer.h"
+
 namespace assetpkg::test {
 
 inline int FreePort() {
@@ -86,51 +88,13 @@ class NginxServer {
   bool m_ready = false;
 };
 
-class FaultServer {
+class FaultServer : public engine::testing::ScriptServer {
  public:
-  explicit FaultServer(const std::string& root) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    std::string script = std::string(HEARTH_SOURCE_DIR) + "/lib/assetpkg/tests/support/cdn_fault_server.py";
-    m_pid = fork();
-    if (m_pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execlp("python3", "python3", script.c_str(), "--root", root.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    m_stdin = in[1];
-    FILE* f = fdopen(out[0], "r");
-    char line[64] = {};
-    if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "PORT %d", &m_port);
-    if (f) std::fclose(f);
-  }
-  ~FaultServer() {
-    if (m_stdin >= 0) close(m_stdin);
-    if (m_pid > 0) {
-      int status = 0;
-      for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (waitpid(m_pid, &status, WNOHANG) == 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-      }
-    }
-  }
-  bool ready() const { return m_port > 0; }
+  explicit FaultServer(const std::string& root)
+      : ScriptServer(std::string(HEARTH_SOURCE_DIR) + "/lib/assetpkg/tests/support/cdn_fault_server.py",
+                     {"--root", root}) {}
   // The base address of one behaviour ("ok", "drop-1", ...).
-  std::string Base(const std::string& mode) const { return "http://127.0.0.1:" + std::to_string(m_port) + "/" + mode; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-
- private:
-  pid_t m_pid = -1;
-  int m_stdin = -1;
-  int m_port = 0;
+  std::string Base(const std::string& mode) const { return Url("/" + mode); }
 };
 
 }  // namespace assetpkg::test
