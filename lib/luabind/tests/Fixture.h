@@ -34,4 +34,10 @@ class LuaTest : public ::testing::Test {
   State lua;
 };
 
+// Resets the engine's log and objects and makes sure the headless device is up,
+// with a back buffer and screen of `width` x `height`. The driver stays mapped
+// after the device closes, so leak reports at exit can still name it (and the
+// suppressions match it).
+void StartHeadlessGraphics(int width, int height);
+
 }  // namespace luabind::test

@@ -1,7 +1,6 @@
 // The CS.Engine render bindings: textures and their codecs, sprites and
 // atlases, materials, renderer components, lights, sorting layers and the
 // camera's target and coordinate conversions, on one headless device.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,24 +18,7 @@ namespace {
 
 class RenderBindingTest : public LuaTest {
  protected:
-  void SetUp() override {
-    engine::Log::Reset();
-    engine::Log::SetConsoleEnabled(false);
-    engine::Engine::Reset();
-    // Keeps Mesa's driver mapped after the device closes, so leak reports at
-    // exit can still name it (and the suppressions below match it).
-    static void* keep = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    (void)keep;
-    if (!engine::Graphics::active()) {
-      std::string err;
-      engine::gfx::DeviceOptions o;
-      o.width = 64;
-      o.height = 32;
-      ASSERT_TRUE(engine::Graphics::Init(o, &err)) << err;
-    }
-    engine::gfx::Device::Get()->ResizeBackBuffer(64, 32);
-    engine::Screen::SetResolution(64, 32, false);
-  }
+  void SetUp() override { StartHeadlessGraphics(64, 32); }
   void TearDown() override {
     engine::SortingLayer::SetLayers({});
     engine::Engine::Reset();

@@ -1,6 +1,5 @@
 // The CS.Engine.UI bindings: a screen built and laid out from a script,
 // drawn on a headless device, with enum checks on writes.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,22 +15,7 @@ namespace {
 
 class UIBindingTest : public LuaTest {
  protected:
-  void SetUp() override {
-    engine::Log::Reset();
-    engine::Log::SetConsoleEnabled(false);
-    engine::Engine::Reset();
-    static void* keep = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    (void)keep;
-    if (!engine::Graphics::active()) {
-      std::string err;
-      engine::gfx::DeviceOptions o;
-      o.width = 64;
-      o.height = 32;
-      ASSERT_TRUE(engine::Graphics::Init(o, &err)) << err;
-    }
-    engine::gfx::Device::Get()->ResizeBackBuffer(200, 100);
-    engine::Screen::SetResolution(200, 100, false);
-  }
+  void SetUp() override { StartHeadlessGraphics(200, 100); }
   void TearDown() override {
     engine::Engine::Reset();
     engine::Log::Reset();
