@@ -14,19 +14,21 @@
 
 namespace rendertest {
 
-void RenderTest::SetUp() {
-  engine::Log::SetConsoleEnabled(false);
-  // Keeps Mesa's driver mapped after a device closes, so leak reports at exit
-  // can still name it (and the suppressions below match it).
+void EnsureHeadlessDevice(int width, int height) {
   static void* keep = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
   (void)keep;
   if (!engine::Graphics::active()) {
     std::string err;
     engine::gfx::DeviceOptions o;
-    o.width = 64;
-    o.height = 64;
+    o.width = width;
+    o.height = height;
     ASSERT_TRUE(engine::Graphics::Init(o, &err)) << err;
   }
+}
+
+void RenderTest::SetUp() {
+  engine::Log::SetConsoleEnabled(false);
+  EnsureHeadlessDevice(64, 64);
 }
 
 void RenderTest::TearDown() {

@@ -21,6 +21,11 @@ namespace rendertest {
 
 constexpr int kGoldenTolerance = 3;
 
+// Opens the test binary's one headless device (width x height) unless it is
+// already up; keeps Mesa's driver mapped after it closes, so leak reports at
+// exit can still name it (and the suppressions match it).
+void EnsureHeadlessDevice(int width, int height);
+
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -1,11 +1,10 @@
 #include "lib/luabind/tests/Fixture.h"
 
-#include <dlfcn.h>
-
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Screen.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/tests/RenderFixture.h"
 
 extern "C" {
 #include <lua.h>
@@ -17,15 +16,8 @@ void StartHeadlessGraphics(int width, int height) {
   engine::Log::Reset();
   engine::Log::SetConsoleEnabled(false);
   engine::Engine::Reset();
-  static void* keep = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-  (void)keep;
-  if (!engine::Graphics::active()) {
-    std::string err;
-    engine::gfx::DeviceOptions o;
-    o.width = 64;
-    o.height = 32;
-    ASSERT_TRUE(engine::Graphics::Init(o, &err)) << err;
-  }
+  rendertest::EnsureHeadlessDevice(64, 32);
+  if (::testing::Test::HasFatalFailure()) return;
   engine::gfx::Device::Get()->ResizeBackBuffer(width, height);
   engine::Screen::SetResolution(width, height, false);
 }

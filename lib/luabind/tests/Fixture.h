@@ -35,9 +35,7 @@ class LuaTest : public ::testing::Test {
 };
 
 // Resets the engine's log and objects and makes sure the headless device is up,
-// with a back buffer and screen of `width` x `height`. The driver stays mapped
-// after the device closes, so leak reports at exit can still name it (and the
-// suppressions match it).
+// with a back buffer and screen of `width` x `height`.
 void StartHeadlessGraphics(int width, int height);
 
 }  // namespace luabind::test

@@ -286,10 +286,3 @@ TEST_F(RenderBindingTest, CameraConversionsAndRenderTextureTarget) {
 
 }  // namespace
 }  // namespace luabind::test
-
-// Leak reports from the system's GL driver are its own, not ours; the ASan
-// build reads these suppressions.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libSDL2\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:"
-         "libLLVM\n";
-}
