@@ -15,11 +15,6 @@ Transform* Transform::root() const {
   return const_cast<Transform*>(t);
 }
 
-Transform* Transform::GetChild(int index) const {
-  if (index < 0 || index >= childCount()) return nullptr;
-  return m_children[index];
-}
-
 bool Transform::IsChildOf(const Transform* ancestor) const {
   for (const Transform* t = this; t; t = t->m_parent)
     if (t == ancestor) return true;
@@ -142,11 +137,6 @@ void Transform::MarkDirty() {
   if (m_dirty) return;  // descendants of a dirty transform are dirty already
   m_dirty = true;
   for (Transform* c : m_children) c->MarkDirty();
-}
-
-void Transform::SetLocalPosition(Vector3 p) {
-  m_localPosition = p;
-  MarkDirty();
 }
 
 void Transform::SetLocalRotation(Quaternion q) {

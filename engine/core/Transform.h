@@ -20,7 +20,9 @@ class Transform : public Component {
   bool SetParent(Transform* parent, bool worldPositionStays = true);
   Transform* root() const;
   int childCount() const { return static_cast<int>(m_children.size()); }
-  Transform* GetChild(int index) const;
+  Transform* GetChild(int index) const {
+    return index >= 0 && index < childCount() ? m_children[static_cast<size_t>(index)] : nullptr;
+  }
   // Descendant by relative path "a/b/c" (inactive ones too); null when missing.
   Transform* Find(std::string_view path) const;
   bool IsChildOf(const Transform* ancestor) const;  // true for itself too
@@ -31,7 +33,12 @@ class Transform : public Component {
   void DetachChildren();
 
   Vector3 localPosition() const { return m_localPosition; }
-  void SetLocalPosition(Vector3 p);
+  // Inline: a caller building the vector would otherwise store it in halves
+  // and stall reading it back whole for the call.
+  void SetLocalPosition(Vector3 p) {
+    m_localPosition = p;
+    MarkDirty();
+  }
   Quaternion localRotation() const { return m_localRotation; }
   void SetLocalRotation(Quaternion q);
   Vector3 localScale() const { return m_localScale; }

@@ -35,9 +35,11 @@ struct PlanKid {
 };
 
 // A child's layout values during a rebuild: read once, changed by both axes'
-// passes as SetLayout would change them, written once.
+// passes as SetLayout would change them, written once. Plain floats indexed
+// by constant axes: a vector indexed at run time goes through memory and
+// stalls the next whole read of it.
 struct KidState {
-  Vector2 anchorMin, anchorMax, anchoredPosition, sizeDelta, pivot;
+  float anchorMin[2], anchorMax[2], anchoredPosition[2], sizeDelta[2], pivot[2];
   bool settled;  // SetLayout with unchanged values would do nothing
   bool changed;
 };
@@ -171,17 +173,31 @@ void GroupChildSizes(const LayoutGroup* g, int axis, float* mn, float* pr, float
   *fl = v[2];
 }
 
+inline Vector2 V(const float (&v)[2]) { return {v[0], v[1]}; }
+
+// Vector2's equality (within a squared distance of 1e-10), on plain pairs.
+inline bool Same(const float (&a)[2], float bx, float by) {
+  const float dx = a[0] - bx, dy = a[1] - by;
+  return dx * dx + dy * dy < 1e-10f;
+}
+
 // LayoutGroup::SetChildAlongAxis (SetInsetAndSizeFromParentEdge, then
 // SetLayout's test for a change) on the buffered values.
-void PlaceChild(KidState& s, int axis, float inset, float size) {
-  Vector2 amin = s.anchorMin, amax = s.anchorMax, pos = s.anchoredPosition, sd = s.sizeDelta;
-  const float anchor = axis == 0 ? 0.0f : 1.0f;
-  amin[axis] = anchor;
-  amax[axis] = anchor;
-  sd[axis] = size;
-  pos[axis] = axis == 1 ? -inset - size * (1.0f - s.pivot[axis]) : inset + size * s.pivot[axis];
-  if (amin == s.anchorMin && amax == s.anchorMax && pos == s.anchoredPosition && sd == s.sizeDelta && s.settled) return;
-  s.anchorMin = amin, s.anchorMax = amax, s.anchoredPosition = pos, s.sizeDelta = sd;
+template <int axis>
+void PlaceChild(KidState& s, float inset, float size) {
+  constexpr int other = 1 - axis;
+  constexpr float anchor = axis == 0 ? 0.0f : 1.0f;
+  const float pos = axis == 1 ? -inset - size * (1.0f - s.pivot[axis]) : inset + size * s.pivot[axis];
+  // The values along the other axis stay as they are.
+  float amin[2], amax[2], p[2], sd[2];
+  amin[axis] = anchor, amin[other] = s.anchorMin[other];
+  amax[axis] = anchor, amax[other] = s.anchorMax[other];
+  p[axis] = pos, p[other] = s.anchoredPosition[other];
+  sd[axis] = size, sd[other] = s.sizeDelta[other];
+  if (Same(s.anchorMin, amin[0], amin[1]) && Same(s.anchorMax, amax[0], amax[1]) &&
+      Same(s.anchoredPosition, p[0], p[1]) && Same(s.sizeDelta, sd[0], sd[1]) && s.settled)
+    return;
+  s.anchorMin[axis] = anchor, s.anchorMax[axis] = anchor, s.anchoredPosition[axis] = pos, s.sizeDelta[axis] = size;
   s.settled = true;
   s.changed = true;
 }
@@ -189,24 +205,39 @@ void PlaceChild(KidState& s, int axis, float inset, float size) {
 
 // The passes below follow HorizontalOrVerticalLayoutGroup::CalcAlongAxis and
 // SetChildrenAlongAxis term by term, with the children's sizes from the plan.
+// Each is compiled for its axis.
 class LayoutPlan::Pass {
  public:
   Pass(Plan& p) : m_p(p) {}
 
-  void Inputs(int axis) {
+  // Reads every child's values from its rect transform once.
+  void Read() {
+    for (const PlanGroup& pg : m_p.groups) {
+      HorizontalOrVerticalLayoutGroup& g = *pg.group;
+      g.m_rectChildren.resize(pg.kidCount);
+      const PlanKid* kids = m_p.kids.data() + pg.firstKid;
+      KidState* state = m_p.state.data() + pg.firstKid;
+      for (uint32_t i = 0; i < pg.kidCount; ++i) {
+        const RectTransform* c = kids[i].rt;
+        g.m_rectChildren[i] = kids[i].rt;
+        KidState& ks = state[i];
+        const Vector2 amin = c->anchorMin(), amax = c->anchorMax(), pos = c->anchoredPosition(), sd = c->sizeDelta(),
+                      pv = c->pivot();
+        ks.anchorMin[0] = amin.x, ks.anchorMin[1] = amin.y, ks.anchorMax[0] = amax.x, ks.anchorMax[1] = amax.y;
+        ks.anchoredPosition[0] = pos.x, ks.anchoredPosition[1] = pos.y, ks.sizeDelta[0] = sd.x, ks.sizeDelta[1] = sd.y;
+        ks.pivot[0] = pv.x, ks.pivot[1] = pv.y;
+        ks.settled = c->layoutSettled();
+        ks.changed = false;
+      }
+    }
+  }
+
+  template <int axis>
+  void Inputs() {
     for (size_t gi = m_p.groups.size(); gi-- > 0;) {
       const PlanGroup& pg = m_p.groups[gi];
       HorizontalOrVerticalLayoutGroup& g = *pg.group;
       const PlanKid* kids = m_p.kids.data() + pg.firstKid;
-      if (axis == 0) {
-        g.m_rectChildren.resize(pg.kidCount);
-        for (uint32_t i = 0; i < pg.kidCount; ++i) {
-          RectTransform* c = kids[i].rt;
-          g.m_rectChildren[i] = c;
-          m_p.state[pg.firstKid + i] = {c->anchorMin(), c->anchorMax(), c->anchoredPosition(), c->sizeDelta(),
-                                        c->pivot(),      c->layoutSettled(), false};
-        }
-      }
       const float combinedPadding = axis == 0 ? g.m_padding.horizontal() : g.m_padding.vertical();
       const bool control = axis == 0 ? g.m_childControlWidth : g.m_childControlHeight;
       const bool useScale = axis == 0 ? g.m_childScaleWidth : g.m_childScaleHeight;
@@ -214,9 +245,9 @@ class LayoutPlan::Pass {
       ChildAxisTotals totals(combinedPadding, g.m_spacing, pg.vertical != (axis == 1));
       for (uint32_t i = 0; i < pg.kidCount; ++i) {
         float mn, pr, fl;
-        Sizes(pg.firstKid + i, axis, control, expand, &mn, &pr, &fl);
+        Sizes<axis>(pg.firstKid + i, control, expand, &mn, &pr, &fl);
         if (useScale) {
-          float s = kids[i].rt->localScale()[axis];
+          const float s = axis == 0 ? kids[i].rt->localScale().x : kids[i].rt->localScale().y;
           mn *= s, pr *= s, fl *= s;
         }
         totals.Add(mn, pr, fl);
@@ -227,14 +258,16 @@ class LayoutPlan::Pass {
     }
   }
 
-  void Set(int axis) {
+  template <int axis>
+  void Set() {
     for (PlanGroup& pg : m_p.groups) {
       HorizontalOrVerticalLayoutGroup& g = *pg.group;
       const PlanKid* kids = m_p.kids.data() + pg.firstKid;
       // The rect's size as RectTransform computes it, from the parent's and the buffered values.
       float size;
       if (pg.kid < 0) {
-        size = pg.rt->rect().size()[axis];
+        const Rect r = pg.rt->rect();
+        size = axis == 0 ? r.width : r.height;
       } else {
         const KidState& own = m_p.state[static_cast<size_t>(pg.kid)];
         const float ps = m_p.groups[static_cast<size_t>(pg.parent)].size[axis];
@@ -256,21 +289,25 @@ class LayoutPlan::Pass {
         return padStart + surplus * alignment;
       };
       auto indexAt = [&](int i) { return static_cast<size_t>(g.m_reverseArrangement ? n - 1 - i : i); };
+      auto scaleOf = [&](size_t k) {
+        if (!useScale) return 1.0f;
+        return axis == 0 ? kids[k].rt->localScale().x : kids[k].rt->localScale().y;
+      };
       if (alongOtherAxis) {
         const float inner = size - combined;
         for (int i = 0; i < n; ++i) {
           const size_t k = indexAt(i);
           KidState& ks = state[k];
           float mn, pr, fl;
-          Sizes(pg.firstKid + k, axis, control, expand, &mn, &pr, &fl);
-          const float scale = useScale ? kids[k].rt->localScale()[axis] : 1.0f;
+          Sizes<axis>(pg.firstKid + k, control, expand, &mn, &pr, &fl);
+          const float scale = scaleOf(k);
           const float required = std::clamp(inner, mn, fl > 0 ? std::max(size, mn) : std::max(pr, mn));
           const float start = startOffset(required * scale);
           if (control) {
-            PlaceChild(ks, axis, start, required);
+            PlaceChild<axis>(ks, start, required);
           } else {
             const float offsetInCell = (required - ks.sizeDelta[axis]) * alignment;
-            PlaceChild(ks, axis, start + offsetInCell, ks.sizeDelta[axis]);
+            PlaceChild<axis>(ks, start + offsetInCell, ks.sizeDelta[axis]);
           }
         }
         continue;
@@ -291,22 +328,21 @@ class LayoutPlan::Pass {
         const size_t k = indexAt(i);
         KidState& ks = state[k];
         float mn, pr, fl;
-        Sizes(pg.firstKid + k, axis, control, expand, &mn, &pr, &fl);
-        const float scale = useScale ? kids[k].rt->localScale()[axis] : 1.0f;
+        Sizes<axis>(pg.firstKid + k, control, expand, &mn, &pr, &fl);
+        const float scale = scaleOf(k);
         float childSize = mn + (pr - mn) * minMaxLerp;
         childSize += fl * itemFlexibleMultiplier;
         if (control) {
-          PlaceChild(ks, axis, pos, childSize);
+          PlaceChild<axis>(ks, pos, childSize);
         } else {
           const float offsetInCell = (childSize - ks.sizeDelta[axis]) * alignment;
-          PlaceChild(ks, axis, pos + offsetInCell, ks.sizeDelta[axis]);
+          PlaceChild<axis>(ks, pos + offsetInCell, ks.sizeDelta[axis]);
         }
         pos += childSize * scale + g.m_spacing;
       }
     }
   }
 
-  // HorizontalOrVerticalLayoutGroup::GetChildSizes for a planned child.
   // Apply: each changed child gets its values and its recomputation once,
   // parents before children (a child's rect reads its parent's).
   // A group whose children are all planned skips its resize cascade: every
@@ -328,8 +364,8 @@ class LayoutPlan::Pass {
         const bool cascade = child && child->kidCount != child->snapCount;
         bool resized = false;
         if (s.changed)
-          kid.rt->SetLayoutPlanned(s.anchorMin, s.anchorMax, s.anchoredPosition, s.sizeDelta, parentSize, parentPivot,
-                                   cascade, &resized, only, kid.behaviour ? 1 : 0);
+          kid.rt->SetLayoutPlanned(V(s.anchorMin), V(s.anchorMax), V(s.anchoredPosition), V(s.sizeDelta), parentSize,
+                                   parentPivot, cascade, &resized, only, kid.behaviour ? 1 : 0);
         else
           kid.rt->RecomputePlanned(parentSize, parentPivot, cascade, &resized, only, kid.behaviour ? 1 : 0);
         if (child && !cascade && resized) m_p.forced[static_cast<size_t>(kid.group)] = 1;
@@ -338,7 +374,9 @@ class LayoutPlan::Pass {
   }
 
  private:
-  void Sizes(size_t kidIndex, int axis, bool control, bool expand, float* mn, float* pr, float* fl) const {
+  // HorizontalOrVerticalLayoutGroup::GetChildSizes for a planned child.
+  template <int axis>
+  void Sizes(size_t kidIndex, bool control, bool expand, float* mn, float* pr, float* fl) const {
     const PlanKid& kid = m_p.kids[kidIndex];
     if (!control) {
       *mn = m_p.state[kidIndex].sizeDelta[axis];
@@ -366,10 +404,11 @@ bool LayoutPlan::Rebuild(RectTransform* root) {
   if (!p.usable) return false;
   p.state.resize(p.kids.size());
   Pass pass(p);
-  pass.Inputs(0);
-  pass.Set(0);
-  pass.Inputs(1);
-  pass.Set(1);
+  pass.Read();
+  pass.Inputs<0>();
+  pass.Set<0>();
+  pass.Inputs<1>();
+  pass.Set<1>();
   pass.Apply();
   ++g_PlannedRebuilds;
   return true;
