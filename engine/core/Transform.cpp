@@ -9,6 +9,11 @@ namespace engine {
 
 using detail::World;
 
+uint64_t& SceneStructureVersion() {
+  static uint64_t version = 0;
+  return version;
+}
+
 Transform* Transform::root() const {
   const Transform* t = this;
   while (t->m_parent) t = t->m_parent;
@@ -57,6 +62,7 @@ bool Transform::SetParent(Transform* parent, bool worldPositionStays) {
     ws = lossyScale();
   }
   World& w = World::Get();
+  ++SceneStructureVersion();
   if (m_parent) {
     auto& s = m_parent->m_children;
     s.erase(std::remove(s.begin(), s.end(), this), s.end());
@@ -96,6 +102,7 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
+  ++SceneStructureVersion();
   GameObject* go = gameObject();
   if (m_parent) {
     auto& s = m_parent->m_children;
@@ -116,10 +123,12 @@ void Transform::DetachChildren() {
 
 void Transform::AddChangeListener(Component* c) {
   if (std::find(m_listeners.begin(), m_listeners.end(), c) == m_listeners.end()) m_listeners.push_back(c);
+  m_hasListeners = true;
 }
 
 void Transform::RemoveChangeListener(Component* c) {
   m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), c), m_listeners.end());
+  m_hasListeners = !m_listeners.empty();
 }
 
 void Transform::NotifyChangeListeners() {
@@ -128,12 +137,11 @@ void Transform::NotifyChangeListeners() {
 
 void Transform::MarkDirty() {
   hasChanged = true;
-  OnTransformChanged();
   // Every change reaches this transform's listeners; descendants are visited
   // only on their clean-to-dirty step. A listener reads the world matrix when
   // it acts on the notice, which cleans the transform, so a dirty descendant
   // has had its notice and not acted on it yet.
-  if (!m_listeners.empty()) NotifyChangeListeners();
+  if (m_hasListeners) NotifyChangeListeners();
   if (m_dirty) return;  // descendants of a dirty transform are dirty already
   m_dirty = true;
   for (Transform* c : m_children) c->MarkDirty();

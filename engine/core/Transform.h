@@ -9,6 +9,12 @@
 
 namespace engine {
 
+// Counts every change of a transform's child list, of an object's activity in
+// the hierarchy and of a behaviour's enabled-and-active state. Caches of a
+// subtree's shape (UI layout and drawing plans) compare it before walking
+// the subtree to check it.
+uint64_t& SceneStructureVersion();
+
 class Transform : public Component {
  public:
   const char* TypeName() const override { return "Transform"; }
@@ -74,6 +80,14 @@ class Transform : public Component {
   // Set whenever the transform (or an ancestor) changes; cleared by users.
   bool hasChanged = true;
 
+ private:
+  // Beside hasChanged, so that marking a transform dirty touches one cache
+  // line of it (the local values and the parent are on it too).
+  mutable bool m_dirty = true;
+  bool m_hasListeners = false;  // !m_listeners.empty()
+
+ public:
+
   // Components that cache something derived from this transform (renderers
   // keep their world-space corners) register here; OnTransformDirty tells them
   // when it changes. Objects without listeners pay nothing.
@@ -84,8 +98,6 @@ class Transform : public Component {
  protected:
   // Called after the parent changed (RectTransform re-anchors here).
   virtual void OnParentChanged() {}
-  // Called after local values or an ancestor changed.
-  virtual void OnTransformChanged() {}
 
  private:
   friend class GameObject;
@@ -100,7 +112,6 @@ class Transform : public Component {
   std::vector<Transform*> m_children;
   std::vector<Component*> m_listeners;
 
-  mutable bool m_dirty = true;
   mutable Matrix4x4 m_localToWorld;
   mutable Quaternion m_worldRotation;
   mutable Vector3 m_lossyScale = Vector3::one();

@@ -41,6 +41,7 @@ GameObject* World::CreateObject(std::string name, Transform* parent) {
     go->m_transform->m_parent = parent;
     parent->m_children.push_back(go->m_transform);
     go->m_activeInHierarchy = parent->gameObject()->m_activeInHierarchy;
+    ++SceneStructureVersion();
   } else {
     AddRoot(go, &m_active);
     go->m_activeInHierarchy = true;
@@ -73,8 +74,14 @@ void World::ReplaceTransform(GameObject* go, std::unique_ptr<Transform> t) {
   t->m_localRotation = old->m_localRotation;
   t->m_localScale = old->m_localScale;
   t->m_parent = old->m_parent;
+  ++SceneStructureVersion();
   t->m_children = std::move(old->m_children);
   old->m_children.clear();
+  // Components listening to the old transform listen to its replacement.
+  t->m_listeners = std::move(old->m_listeners);
+  old->m_listeners.clear();
+  t->m_hasListeners = !t->m_listeners.empty();
+  old->m_hasListeners = false;
   for (Transform* c : t->m_children) c->m_parent = t.get();
   if (old->m_parent)
     std::replace(old->m_parent->m_children.begin(), old->m_parent->m_children.end(), old, t.get());
@@ -127,6 +134,7 @@ void World::AwakeAndEnable(Behaviour* b) {
 void World::DeliverEnable(Behaviour* b) {
   if (b->m_enableDelivered) return;
   b->m_enableDelivered = true;
+  ++SceneStructureVersion();
   Call(b, "OnEnable", [b] { b->OnEnable(); });
   if (b->IsDestroyed() || !b->m_enableDelivered) return;
   if (!b->m_started) {
@@ -142,6 +150,7 @@ void World::DeliverEnable(Behaviour* b) {
 void World::DeliverDisable(Behaviour* b) {
   if (!b->m_enableDelivered) return;
   b->m_enableDelivered = false;
+  ++SceneStructureVersion();
   RemoveFromFrameLists(b);
   Call(b, "OnDisable", [b] { b->OnDisable(); });
 }
@@ -245,6 +254,7 @@ void World::RefreshActive(GameObject* go) {
 
 void World::Activate(GameObject* go) {
   go->m_activeInHierarchy = true;
+  ++SceneStructureVersion();
   std::vector<Component*> comps;
   for (auto& c : go->m_components) comps.push_back(c.get());
   for (Component* c : comps) {
@@ -260,6 +270,7 @@ void World::Activate(GameObject* go) {
 
 void World::Deactivate(GameObject* go) {
   go->m_activeInHierarchy = false;
+  ++SceneStructureVersion();
   std::vector<Component*> comps;
   for (auto& c : go->m_components) comps.push_back(c.get());
   for (Component* c : comps) {
@@ -353,6 +364,7 @@ void World::DestroyObjectNow(GameObject* go) {
   // children the callbacks may have added).
   Transform* t = go->m_transform;
   if (t->m_parent) {
+    ++SceneStructureVersion();
     auto& siblings = t->m_parent->m_children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), t), siblings.end());
     t->m_parent = nullptr;

@@ -390,6 +390,7 @@ struct DrawPlan {
   ObjectRef<Canvas> canvas;
   Canvas* canvasPtr = nullptr;
   uint64_t epoch = ~0ull, version = ~0ull;
+  uint64_t structure = ~0ull;  // SceneStructureVersion() when last found current
   bool usable = false;
   std::vector<DrawPlanNode> nodes;
   std::vector<Transform*> snapshot;
@@ -428,9 +429,9 @@ bool AddDrawNode(DrawPlan& p, Transform* t, int parent, bool isRoot) {
   return true;
 }
 
-bool DrawPlanCurrent(const DrawPlan& p) {
+bool DrawPlanCurrent(DrawPlan& p) {
   if (p.epoch != UIComponentEpoch() || p.version != UILayoutPlanVersion() || p.canvas.Get() != p.canvasPtr) return false;
-  if (!p.usable) return true;
+  if (!p.usable || p.structure == SceneStructureVersion()) return true;
   for (const DrawPlanNode& n : p.nodes) {
     if (n.rt->childCount() != static_cast<int>(n.snapCount)) return false;
     const Transform* const* snap = p.snapshot.data() + n.firstSnap;
@@ -440,6 +441,7 @@ bool DrawPlanCurrent(const DrawPlan& p) {
   }
   for (size_t i = 0; i < p.watched.size(); ++i)
     if (p.watched[i]->activeInHierarchy() != (p.watchedActive[i] != 0)) return false;
+  p.structure = SceneStructureVersion();
   return true;
 }
 
@@ -465,6 +467,7 @@ DrawPlan& DrawPlanFor(Canvas& c) {
     p.nodes.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
     p.epoch = UIComponentEpoch();
     p.version = UILayoutPlanVersion();
+    p.structure = SceneStructureVersion();
     p.usable = AddDrawNode(p, c.transform(), -1, true);
   }
   return *found;

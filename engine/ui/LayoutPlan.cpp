@@ -48,7 +48,8 @@ struct Plan {
   ObjectRef<RectTransform> root;
   RectTransform* rootPtr = nullptr;
   uint64_t epoch = ~0ull, version = ~0ull;
-  bool usable = false;  // false: the subtree needs the general rebuild
+  uint64_t structure = ~0ull;  // SceneStructureVersion() when last found current
+  bool usable = false;         // false: the subtree needs the general rebuild
   std::vector<PlanGroup> groups;
   std::vector<PlanKid> kids;
   std::vector<Transform*> snapshot;
@@ -118,12 +119,13 @@ void Build(Plan& p, RectTransform* root) {
   p.groups.clear(), p.kids.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
   p.epoch = UIComponentEpoch();
   p.version = UILayoutPlanVersion();
+  p.structure = SceneStructureVersion();
   p.usable = root->gameObject()->activeInHierarchy() && Classify(root) == Kind::Group && AddGroup(p, root);
 }
 
-bool Current(const Plan& p) {
+bool Current(Plan& p) {
   if (p.epoch != UIComponentEpoch() || p.version != UILayoutPlanVersion() || p.root.Get() != p.rootPtr) return false;
-  if (!p.usable) return true;
+  if (!p.usable || p.structure == SceneStructureVersion()) return true;
   for (const PlanGroup& g : p.groups) {
     if (g.rt->childCount() != static_cast<int>(g.snapCount)) return false;
     const Transform* const* snap = p.snapshot.data() + g.firstSnap;
@@ -132,6 +134,7 @@ bool Current(const Plan& p) {
   }
   for (size_t i = 0; i < p.watched.size(); ++i)
     if (p.watched[i]->activeInHierarchy() != (p.watchedActive[i] != 0)) return false;
+  p.structure = SceneStructureVersion();
   return true;
 }
 

@@ -116,4 +116,33 @@ TEST_F(TransformTest, MatrixMatchesTransformPoint) {
   ExpectNear(c->worldToLocalMatrix().MultiplyPoint(viaMatrix), {1, 0, 0});
 }
 
+// A component that counts the change notices of its transform.
+class CountsChanges : public Component {
+ public:
+  const char* TypeName() const override { return "CountsChanges"; }
+  void OnTransformDirty() override { ++notices; }
+  int notices = 0;
+};
+
+class OtherTransform : public Transform {
+ public:
+  const char* TypeName() const override { return "OtherTransform"; }
+};
+
+TEST_F(TransformTest, ListenersFollowAReplacedTransform) {
+  GameObject* go = GameObject::Create("Go");
+  auto* listener = go->AddComponent<CountsChanges>();
+  go->transform()->AddChangeListener(listener);
+  go->transform()->SetLocalPosition({1, 0, 0});
+  EXPECT_EQ(listener->notices, 1);
+  // Replacing the transform keeps the listener: a renderer would otherwise keep stale world corners.
+  go->AddComponent<OtherTransform>();
+  const int afterReplace = listener->notices;
+  go->transform()->SetLocalPosition({2, 0, 0});
+  EXPECT_EQ(listener->notices, afterReplace + 1);
+  go->transform()->RemoveChangeListener(listener);
+  go->transform()->SetLocalPosition({3, 0, 0});
+  EXPECT_EQ(listener->notices, afterReplace + 1);
+}
+
 }  // namespace
