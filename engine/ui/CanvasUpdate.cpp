@@ -13,6 +13,7 @@
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/LayoutRebuilder.h"
 #include "engine/ui/Mask.h"
@@ -218,33 +219,11 @@ void Append(CanvasDraw& d, const DrawItem& it, const Matrix4x4& w) {
   }
 }
 
-// Append for a quad drawn with the default walk state (no stencil, no clip,
-// full alpha) whose world corners are at hand; the same batches and vertices.
-void AppendQuad(CanvasDraw& d, const Graphic& g, const Graphic::Quad& quad, Material* m, Texture* tex,
-                const Vector3 (&c)[4]) {
-  size_t& nv = d.vertexCount;
-  size_t& ni = d.indexCount;
-  const RenderState& st = m->renderState();  // StencilRenderState keeps it as it is at depth 0
-  Batch* b = d.batches.empty() ? nullptr : &d.batches.back();
-  if (!b || b->material != m || b->texture != tex || !(b->state == st) || b->clipped) {
-    d.batches.push_back({m, tex, st, false, {}, static_cast<uint32_t>(nv), 0, static_cast<uint32_t>(ni), 0});
-    b = &d.batches.back();
-  }
-  if (d.vertices.size() < nv + 4) d.vertices.resize(std::max<size_t>(1024, (nv + 4) * 2));
-  if (d.indices.size() < ni + 6) d.indices.resize(std::max<size_t>(1536, (ni + 6) * 2));
-  const Color tint = g.tintColor();
-  const Color32 col = tint == Color::white() ? quad.color : Tinted(quad.color, tint, 1.0f);
-  const uint32_t base = static_cast<uint32_t>(nv) - b->firstVertex;
-  const Rect& uv = quad.uv;
-  const float us[4] = {uv.x, uv.x, uv.x + uv.width, uv.x + uv.width};
-  const float vs[4] = {uv.y, uv.y + uv.height, uv.y + uv.height, uv.y};
-  gfx::Vertex* out = d.vertices.data() + nv;
-  for (int k = 0; k < 4; ++k) out[k] = {c[k].x, c[k].y, c[k].z, col.r, col.g, col.b, col.a, us[k], vs[k]};
-  uint32_t* io = d.indices.data() + ni;
-  io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
-  nv += 4, ni += 6;
-  b->vertexCount += 4;
-  b->indexCount += 6;
+// No rotation and unit scale: ChildWorld keeps the parent's axes.
+bool OnlyTranslated(const Transform* t) {
+  const Quaternion q = t->localRotation();
+  const Vector3 s = t->localScale();
+  return q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1 && s.x == 1 && s.y == 1 && s.z == 1;
 }
 
 // The world matrix of `t` from its parent's. UI elements are mostly only
@@ -252,10 +231,7 @@ void AppendQuad(CanvasDraw& d, const Graphic& g, const Graphic::Quad& quad, Mate
 // moves its translation, computed term by term as the full product does (so
 // the result is the same) without rebuilding the transform's own matrix.
 Matrix4x4 ChildWorld(const Matrix4x4& parent, const Transform* t) {
-  const Quaternion q = t->localRotation();
-  const Vector3 s = t->localScale();
-  if (!(q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1 && s.x == 1 && s.y == 1 && s.z == 1))
-    return t->localToWorldMatrix();
+  if (!OnlyTranslated(t)) return t->localToWorldMatrix();
   const Vector3 p = t->localPosition();
   Matrix4x4 w = parent;
   for (int r = 0; r < 4; ++r) {
@@ -384,6 +360,16 @@ struct DrawPlanNode {
   int parent;        // node index; -1 for the canvas's own transform
   uint32_t firstSnap, snapCount;
   bool graphicActive;
+  // An exact sprite-less Image or an exact RawImage: its quad is its rect
+  // with a uv and colour that change only with its content.
+  bool plainType;
+  // Kept from the last full walk (valid while DrawPlan::KeptValid): whether
+  // the graphic drew as a quad of its rect, with these values.
+  bool keeps;
+  Rect uv;
+  Color32 color;  // the tint applied
+  Material* material;
+  Texture* texture;
 };
 
 struct DrawPlan {
@@ -397,7 +383,22 @@ struct DrawPlan {
   std::vector<GameObject*> watched;  // objects whose activity no graphic reports
   std::vector<uint8_t> watchedActive;
   std::vector<Matrix4x4> worlds;
+  // The nodes' kept values and the graphics' depth and culling hold when the
+  // last walk was the previous update's and since then no graphic's content
+  // and nothing in the scene's structure changed. Then the graphics' quads
+  // are made from their rects and the kept values, and the graphics are not
+  // touched: their own caches stay dirty and are rebuilt when asked for.
+  bool kept = false;
+  uint64_t keptContent = 0, keptStructure = 0;
+  long keptRun = -1;
 };
+
+long g_runs = 0;  // CanvasUpdate::Run calls
+
+bool KeptValid(const DrawPlan& p) {
+  return p.kept && p.keptContent == Graphic::ContentVersion() && p.keptStructure == SceneStructureVersion() &&
+         p.keptRun + 1 == g_runs;
+}
 
 long g_plannedWalks = 0;
 
@@ -420,8 +421,16 @@ bool AddDrawNode(DrawPlan& p, Transform* t, int parent, bool isRoot) {
     return false;
   const int index = static_cast<int>(p.nodes.size());
   const bool active = ui.graphic && ui.graphic->isActiveAndEnabled();
-  p.nodes.push_back({rt, ui.graphic, parent, static_cast<uint32_t>(p.snapshot.size()),
-                     static_cast<uint32_t>(rt->childCount()), active});
+  bool plainType = false;
+  if (ui.graphic) {
+    const std::type_info& type = typeid(*ui.graphic);
+    plainType = (type == typeid(ui::Image) && !static_cast<ui::Image*>(ui.graphic)->sprite()) ||
+                type == typeid(ui::RawImage);
+  }
+  DrawPlanNode& node = p.nodes.emplace_back();
+  node.rt = rt, node.graphic = ui.graphic, node.parent = parent;
+  node.firstSnap = static_cast<uint32_t>(p.snapshot.size()), node.snapCount = static_cast<uint32_t>(rt->childCount());
+  node.graphicActive = active, node.plainType = plainType, node.keeps = false;
   if (!active) p.watched.push_back(go), p.watchedActive.push_back(1);
   for (int i = 0; i < rt->childCount(); ++i) p.snapshot.push_back(rt->GetChild(i));
   for (int i = 0; i < rt->childCount(); ++i)
@@ -465,6 +474,7 @@ DrawPlan& DrawPlanFor(Canvas& c) {
   if (!DrawPlanCurrent(*found)) {
     DrawPlan& p = *found;
     p.nodes.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
+    p.kept = false;
     p.epoch = UIComponentEpoch();
     p.version = UILayoutPlanVersion();
     p.structure = SceneStructureVersion();
@@ -473,20 +483,101 @@ DrawPlan& DrawPlanFor(Canvas& c) {
   return *found;
 }
 
+// Append for a quad drawn with the default walk state (no stencil, no clip,
+// full alpha) at world corners `c`: uv, colour (the tint applied), material
+// and texture given; the same batches and vertices.
+void AppendKeptQuad(CanvasDraw& d, const Rect& uv, Color32 col, Material* m, Texture* tex, const Vector3 (&c)[4]) {
+  size_t& nv = d.vertexCount;
+  size_t& ni = d.indexCount;
+  const RenderState& st = m->renderState();
+  Batch* b = d.batches.empty() ? nullptr : &d.batches.back();
+  if (!b || b->material != m || b->texture != tex || !(b->state == st) || b->clipped) {
+    d.batches.push_back({m, tex, st, false, {}, static_cast<uint32_t>(nv), 0, static_cast<uint32_t>(ni), 0});
+    b = &d.batches.back();
+  }
+  if (d.vertices.size() < nv + 4) d.vertices.resize(std::max<size_t>(1024, (nv + 4) * 2));
+  if (d.indices.size() < ni + 6) d.indices.resize(std::max<size_t>(1536, (ni + 6) * 2));
+  const uint32_t base = static_cast<uint32_t>(nv) - b->firstVertex;
+  const float us[4] = {uv.x, uv.x, uv.x + uv.width, uv.x + uv.width};
+  const float vs[4] = {uv.y, uv.y + uv.height, uv.y + uv.height, uv.y};
+  gfx::Vertex* out = d.vertices.data() + nv;
+  for (int k = 0; k < 4; ++k) out[k] = {c[k].x, c[k].y, c[k].z, col.r, col.g, col.b, col.a, us[k], vs[k]};
+  uint32_t* io = d.indices.data() + ni;
+  io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
+  nv += 4, ni += 6;
+  b->vertexCount += 4;
+  b->indexCount += 6;
+}
+
+// The corners of `r` (bottom-left, top-left, top-right, bottom-right) placed
+// with a world matrix given as its axes (columns 0 to 2) and its translation
+// `t`, term by term as MultiplyPoint3x4 places them, and their screen
+// bounding rectangle (an overlay canvas).
+void OverlayCorners(const Matrix4x4& axes, const float (&t)[3], const Rect& r, Vector3 (&c)[4], Rect* screenRect) {
+  const Matrix4x4& a = axes;
+  auto place = [&](float x, float y) {
+    return Vector3{a(0, 0) * x + a(0, 1) * y + a(0, 2) * 0.0f + t[0], a(1, 0) * x + a(1, 1) * y + a(1, 2) * 0.0f + t[1],
+                   a(2, 0) * x + a(2, 1) * y + a(2, 2) * 0.0f + t[2]};
+  };
+  c[0] = place(r.x, r.y);
+  c[1] = place(r.x, r.y + r.height);
+  c[2] = place(r.x + r.width, r.y + r.height);
+  c[3] = place(r.x + r.width, r.y);
+  float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
+  for (int k = 1; k < 4; ++k) x0 = Fmin(x0, c[k].x), y0 = Fmin(y0, c[k].y), x1 = Fmax(x1, c[k].x), y1 = Fmax(y1, c[k].y);
+  *screenRect = Rect::MinMaxRect(x0, y0, x1, y1);
+}
+
 // Walk for a planned canvas: no masks, clips or groups, so every graphic draws
 // with the default walk state.
 void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
   static const UIComponents kNoModifiers;  // planned objects have no mesh modifiers
   p.worlds.resize(p.nodes.size());
   auto& entries = CanvasUpdate::Entries(owner);
+  // Quads from kept values need an overlay canvas without pixel snapping
+  // (the rect is then the quad's position).
+  const bool fromKept = KeptValid(p) && !cam && !out.pixelPerfect;
+  const uint64_t contentBefore = Graphic::ContentVersion();
   for (size_t i = 0; i < p.nodes.size(); ++i) {
-    const DrawPlanNode& n = p.nodes[i];
+    DrawPlanNode& n = p.nodes[i];
+    if (fromKept && n.keeps && n.snapCount == 0 && n.parent >= 0 && OnlyTranslated(n.rt)) {
+      // A leaf that is only translated keeps its parent's axes; its
+      // translation is computed as ChildWorld computes it, without the matrix.
+      const Matrix4x4& a = p.worlds[static_cast<size_t>(n.parent)];
+      const Vector3 lp = n.rt->localPosition();
+      float t[3];
+      for (int r = 0; r < 3; ++r) {
+        float acc = 0;
+        acc += a(r, 0) * lp.x;
+        acc += a(r, 1) * lp.y;
+        acc += a(r, 2) * lp.z;
+        acc += a(r, 3);
+        t[r] = acc;
+      }
+      // Its depth and culling are as the previous walk set them.
+      CanvasGraphicEntry& e = entries.emplace_back();
+      e.graphic = n.graphic;
+      Vector3 c[4];
+      OverlayCorners(a, t, n.rt->rect(), c, &e.screenRect);
+      AppendKeptQuad(out, n.uv, n.color, n.material, n.texture, c);
+      continue;
+    }
     // Kept for parents only; a leaf's stays local.
     Matrix4x4 leafWorld;
     Matrix4x4& world = n.snapCount > 0 ? p.worlds[i] : leafWorld;
     world = n.parent < 0 ? n.rt->localToWorldMatrix() : ChildWorld(p.worlds[static_cast<size_t>(n.parent)], n.rt);
     if (!n.graphicActive) continue;
     Graphic* graphic = n.graphic;
+    const float wt[3] = {world(0, 3), world(1, 3), world(2, 3)};
+    if (fromKept && n.keeps) {
+      CanvasGraphicEntry& e = entries.emplace_back();
+      e.graphic = graphic;
+      Vector3 c[4];
+      OverlayCorners(world, wt, n.rt->rect(), c, &e.screenRect);
+      AppendKeptQuad(out, n.uv, n.color, n.material, n.texture, c);
+      continue;
+    }
+    n.keeps = false;
     // The rect from where it is cached: a copy just stored to the stack in
     // halves stalls the rebuild's wider reads of it.
     Rect slowRect;
@@ -501,21 +592,26 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     Material* m = graphic->EffectiveMaterial();
     Texture* tex = graphic->mainTexture();
     const Graphic::Quad* quad = graphic->cachedQuad();
-    const Rect& p = quad ? quad->position : r;
-    if (quad && !cam && p.x == r.x && p.y == r.y && p.width == r.width && p.height == r.height) {
+    const Rect& qp = quad ? quad->position : r;
+    if (quad && !cam && qp.x == r.x && qp.y == r.y && qp.width == r.width && qp.height == r.height) {
       // An overlay quad covering its rect: the screen rectangle bounds the very corners drawn.
-      const Vector3 c[4] = {world.MultiplyPoint3x4({r.x, r.y, 0}), world.MultiplyPoint3x4({r.x, r.y + r.height, 0}),
-                            world.MultiplyPoint3x4({r.x + r.width, r.y + r.height, 0}),
-                            world.MultiplyPoint3x4({r.x + r.width, r.y, 0})};
-      float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
-      for (int k = 1; k < 4; ++k) x0 = Fmin(x0, c[k].x), y0 = Fmin(y0, c[k].y), x1 = Fmax(x1, c[k].x), y1 = Fmax(y1, c[k].y);
-      e.screenRect = Rect::MinMaxRect(x0, y0, x1, y1);
-      AppendQuad(out, *graphic, *quad, m, tex, c);
+      Vector3 c[4];
+      OverlayCorners(world, wt, r, c, &e.screenRect);
+      const Color tint = graphic->tintColor();
+      const Color32 col = tint == Color::white() ? quad->color : Tinted(quad->color, tint, 1.0f);
+      AppendKeptQuad(out, quad->uv, col, m, tex, c);
+      if (n.plainType && !out.pixelPerfect)
+        n.keeps = true, n.uv = quad->uv, n.color = col, n.material = m, n.texture = tex;
       continue;
     }
     e.screenRect = ScreenRectOf(n.rt, r, world, cam);
     Append(out, {graphic, m, tex, 0, ui::StencilPass::Draw, true, false, {}, 1.0f}, world);
   }
+  // A graphic's own code that ran in the walk may have changed content: keep nothing then.
+  p.kept = Graphic::ContentVersion() == contentBefore;
+  p.keptContent = contentBefore;
+  p.keptStructure = SceneStructureVersion();
+  p.keptRun = g_runs;
 }
 
 void SortCanvases() {
@@ -580,6 +676,7 @@ void DrawCanvas(gfx::Device& dev, CanvasDraw& d, const Matrix4x4& viewProj) {
 
 void CanvasUpdate::Run() {
   EnsureInstalled();
+  ++g_runs;
   UpdateState& s = S();
   s.generation = UIDrawGeneration();
   Graphic::TickCrossFades(Time::deltaTime(), Time::unscaledDeltaTime());

@@ -91,8 +91,25 @@ void Graphic::SetAllDirty() {
   SetVerticesDirty();
   SetMaterialDirty();
 }
-void Graphic::SetVerticesDirty() { m_verticesDirty = true; }
-void Graphic::SetMaterialDirty() { m_materialDirty = true; }
+uint64_t& Graphic::ContentVersion() {
+  static uint64_t version = 0;
+  return version;
+}
+
+void Graphic::SetVerticesDirty() {
+  m_verticesDirty = true;
+  ++ContentVersion();
+}
+void Graphic::SetMaterialDirty() {
+  m_materialDirty = true;
+  ++ContentVersion();
+}
+
+void Graphic::RebuildIfDirty() const {
+  if (!m_verticesDirty) return;
+  static VertexHelper scratch;
+  const_cast<Graphic*>(this)->Rebuild(scratch);
+}
 void Graphic::SetLayoutDirty() {
   if (RectTransform* rt = rectTransform()) LayoutRebuilder::MarkLayoutForRebuild(rt);
 }
@@ -195,6 +212,7 @@ void Graphic::CrossFadeColor(Color target, float duration, bool ignoreTimeScale,
   Color to = target;
   if (!useAlpha) to.a = m_tint.a;
   StopCrossFade();
+  ++ContentVersion();
   if (duration <= 0 || !isActiveAndEnabled()) {
     m_tint = to;
     return;
@@ -226,6 +244,7 @@ void Graphic::TickCrossFades(float dt, float unscaledDt) {
     c.elapsed += c.ignoreTimeScale ? unscaledDt : dt;
     float t = std::fmin(c.elapsed / c.duration, 1.0f);
     c.graphic->m_tint = Color::Lerp(c.from, c.to, t);
+    ++ContentVersion();
     if (t >= 1.0f) {
       c.graphic->StopCrossFade();  // swaps the last fade into slot i
       continue;

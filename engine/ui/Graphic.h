@@ -105,6 +105,13 @@ class Graphic : public UIBehaviour {
   void SetMaterialDirty();
   void SetLayoutDirty();
   bool verticesDirty() const { return m_verticesDirty; }
+  // The rect changed: the mesh is remade, its content (colour, texture,
+  // material, settings) stays. What OnRectTransformDimensionsChange does.
+  void MarkRectChanged() { m_verticesDirty = true; }
+  // Counts changes of any graphic's content: every SetVerticesDirty and
+  // SetMaterialDirty, and every tint step. A canvas that keeps graphics'
+  // quads from an earlier frame compares it to know they still hold.
+  static uint64_t& ContentVersion();
 
   // Fills `vh` in local space; the base draws one quad of the rect in color().
   virtual void OnPopulateMesh(VertexHelper& vh);
@@ -117,11 +124,15 @@ class Graphic : public UIBehaviour {
   void RebuildForCanvas(VertexHelper& scratch, const UIComponents& ui, const Rect& r, bool pixelPerfect) {
     if (m_verticesDirty) RebuildMesh(scratch, ui, pixelPerfect ? nullptr : &r);
   }
+  // The mesh as of now: a dirty graphic is rebuilt first (a canvas may draw
+  // a graphic from values it kept and leave its own cache dirty).
   const std::vector<UIVertex>& cachedVertices() const {
+    RebuildIfDirty();
     if (!m_meshFilled) FillQuadMesh();
     return m_meshVertices;
   }
   const std::vector<uint32_t>& cachedIndices() const {
+    RebuildIfDirty();
     if (!m_meshFilled) FillQuadMesh();
     return m_meshIndices;
   }
@@ -131,7 +142,10 @@ class Graphic : public UIBehaviour {
     Rect position, uv;
     Color32 color;
   };
-  const Quad* cachedQuad() const { return m_isQuad ? &m_quad : nullptr; }
+  const Quad* cachedQuad() const {
+    RebuildIfDirty();
+    return m_isQuad ? &m_quad : nullptr;
+  }
 
   // The rect, snapped to whole pixels when the canvas is pixel perfect.
   Rect GetPixelAdjustedRect() const;
@@ -159,7 +173,7 @@ class Graphic : public UIBehaviour {
 
   void OnEnable() override;
   void OnDisable() override;
-  void OnRectTransformDimensionsChange() override { SetVerticesDirty(); }
+  void OnRectTransformDimensionsChange() override { MarkRectChanged(); }
   void OnTransformParentChanged() override;
 
   static void RegisterType();
@@ -172,6 +186,9 @@ class Graphic : public UIBehaviour {
   // OnPopulateMesh. `adjusted` is GetPixelAdjustedRect(). The default (false)
   // always runs OnPopulateMesh.
   virtual bool PopulateQuad(const Rect& adjusted, Rect* position, Rect* uv, Color32* color) { return false; }
+  // First of the fields: on the object's first cache line after the
+  // behaviour's own, the one a rect change touches.
+  bool m_verticesDirty = true;
   Color m_color = Color::white();
   bool m_raycastTarget = true;
   Vector4 m_raycastPadding;
@@ -179,7 +196,7 @@ class Graphic : public UIBehaviour {
 
  private:
   void StopCrossFade();
-  bool m_verticesDirty = true;
+  void RebuildIfDirty() const;
   bool m_materialDirty = true;
   bool m_cull = false;
   int m_depth = -1;

@@ -32,6 +32,9 @@ struct PlanKid {
   RectTransform* rt;
   int group;
   UIBehaviour* behaviour;
+  // A leaf's image (an exact ui::Image, which keeps Graphic's rect notice):
+  // told of a change without a virtual call, which would read its vtable pointer.
+  Graphic* image;
 };
 
 // A child's layout values during a rebuild: read once, changed by both axes'
@@ -99,7 +102,8 @@ bool AddGroup(Plan& p, RectTransform* rt) {
     if (k == Kind::Other) return false;
     if (k == Kind::EmptyLeaf) p.watched.push_back(go), p.watchedActive.push_back(1);
     const auto& behaviours = UIComponentsOf(c).behaviours;
-    p.kids.push_back({c, k == Kind::Group ? 0 : -1, behaviours.empty() ? nullptr : behaviours[0]});
+    UIBehaviour* only = behaviours.empty() ? nullptr : behaviours[0];
+    p.kids.push_back({c, k == Kind::Group ? 0 : -1, only, k == Kind::Leaf ? static_cast<ui::Image*>(only) : nullptr});
   }
   const uint32_t first = p.groups[index].firstKid;
   const uint32_t end = static_cast<uint32_t>(p.kids.size());
@@ -363,14 +367,15 @@ class LayoutPlan::Pass {
         if (!s.changed && !forced) continue;
         const PlanKid& kid = m_p.kids[k];
         UIBehaviour* const only[1] = {kid.behaviour};
+        const int told = kid.behaviour && !kid.image ? 1 : 0;
         const PlanGroup* child = kid.group >= 0 ? &m_p.groups[static_cast<size_t>(kid.group)] : nullptr;
         const bool cascade = child && child->kidCount != child->snapCount;
         bool resized = false;
-        if (s.changed)
-          kid.rt->SetLayoutPlanned(V(s.anchorMin), V(s.anchorMax), V(s.anchoredPosition), V(s.sizeDelta), parentSize,
-                                   parentPivot, cascade, &resized, only, kid.behaviour ? 1 : 0);
-        else
-          kid.rt->RecomputePlanned(parentSize, parentPivot, cascade, &resized, only, kid.behaviour ? 1 : 0);
+        const bool changed =
+            s.changed ? kid.rt->SetLayoutPlanned(V(s.anchorMin), V(s.anchorMax), V(s.anchoredPosition), V(s.sizeDelta),
+                                                 parentSize, parentPivot, cascade, &resized, only, told)
+                      : kid.rt->RecomputePlanned(parentSize, parentPivot, cascade, &resized, only, told);
+        if (changed && kid.image) kid.image->MarkRectChanged();
         if (child && !cascade && resized) m_p.forced[static_cast<size_t>(kid.group)] = 1;
       }
     }

@@ -145,6 +145,23 @@ void ExpectSameDrawing(const Twin& a, const Twin& b, const std::string& step) {
   }
 }
 
+ui::Image* ImageAt(Twin& t, int row, int cell) {
+  return t.rows[static_cast<size_t>(row)]->GetChild(cell)->gameObject()->GetComponent<ui::Image>();
+}
+
+// A graphic's own mesh cache answers with its current mesh, also when the
+// canvas drew it from kept values.
+void ExpectSameMesh(const Graphic* a, const Graphic* b, const std::string& step) {
+  const auto& va = a->cachedVertices();
+  const auto& vb = b->cachedVertices();
+  ASSERT_EQ(va.size(), vb.size()) << step;
+  for (size_t i = 0; i < va.size(); ++i) {
+    EXPECT_EQ(va[i].position.x, vb[i].position.x) << step << " vertex " << i;
+    EXPECT_EQ(va[i].position.y, vb[i].position.y) << step << " vertex " << i;
+    EXPECT_EQ(va[i].color.r, vb[i].color.r) << step << " vertex " << i;
+  }
+}
+
 class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,6 +177,12 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
   const std::pair<const char*, std::function<void(Twin&)>> steps[] = {
       {"first update", [](Twin&) {}},
       {"narrower screen", [](Twin&) { Screen::SetResolution(613, 577, false); }},
+      // The planned canvas draws unchanged graphics from values kept from
+      // an earlier frame; a colour or a tint changed since must show.
+      {"colour changed", [](Twin& t) { ImageAt(t, 0, 1)->SetColor({0.9f, 0.1f, 0.3f, 0.8f}); }},
+      {"narrower again", [](Twin&) { Screen::SetResolution(600, 577, false); }},
+      {"tint faded", [](Twin& t) { ImageAt(t, 2, 0)->CrossFadeColor({0.5f, 0.25f, 1, 0.5f}, 0, true, true); }},
+      {"wider again", [](Twin&) { Screen::SetResolution(613, 577, false); }},
       {"sibling moved", [](Twin& t) { t.rows[0]->GetChild(3)->SetSiblingIndex(0); }},
       {"row moved first", [](Twin& t) { t.rows[2]->SetAsFirstSibling(); }},
       {"empty rect hidden", [](Twin& t) { t.rows[3]->GetChild(5)->GetChild(1)->gameObject()->SetActive(false); }},
@@ -194,19 +217,22 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
       {"wider screen", [](Twin&) { Screen::SetResolution(1024, 640, false); }},
   };
   const long rebuildsBefore = LayoutPlan::PlannedRebuilds(), walksBefore = CanvasUpdate::PlannedWalks();
+  const Graphic* meshPlanned = ImageAt(planned, 2, 0);
+  const Graphic* meshGeneral = ImageAt(general, 2, 0);
   for (const auto& [name, change] : steps) {
     change(planned);
     change(general);
     Canvas::ForceUpdateCanvases();
     ExpectSameTree(planned.canvas->transform(), general.canvas->transform(), name);
     ExpectSameDrawing(planned, general, name);
+    ExpectSameMesh(meshPlanned, meshGeneral, name);
   }
   // The planned twin took the plans wherever they apply: its layout on every
   // rebuild but the one with a disabled group (and none is due after a plain
   // transform is added), its drawing until that plain transform joined it.
   // The general twin never did.
-  EXPECT_EQ(LayoutPlan::PlannedRebuilds() - rebuildsBefore, 16);
-  EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 11);
+  EXPECT_EQ(LayoutPlan::PlannedRebuilds() - rebuildsBefore, 18);
+  EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 15);
 }
 
 }  // namespace
