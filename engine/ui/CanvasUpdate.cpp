@@ -1,5 +1,7 @@
 #include "engine/ui/CanvasUpdate.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +59,9 @@ struct CanvasDraw {
   std::vector<Batch> batches;
   bool usesStencil = false;
   bool pixelPerfect = false;  // the root canvas's, for the graphics' rebuilds
+  // The last batch AppendKeptQuad made or found drawn with its material's
+  // own state (unclipped); -1 for none.
+  long keptBatch = -1;
 };
 
 struct UpdateState {
@@ -489,11 +494,16 @@ DrawPlan& DrawPlanFor(Canvas& c) {
 void AppendKeptQuad(CanvasDraw& d, const Rect& uv, Color32 col, Material* m, Texture* tex, const Vector3 (&c)[4]) {
   size_t& nv = d.vertexCount;
   size_t& ni = d.indexCount;
-  const RenderState& st = m->renderState();
   Batch* b = d.batches.empty() ? nullptr : &d.batches.back();
-  if (!b || b->material != m || b->texture != tex || !(b->state == st) || b->clipped) {
-    d.batches.push_back({m, tex, st, false, {}, static_cast<uint32_t>(nv), 0, static_cast<uint32_t>(ni), 0});
-    b = &d.batches.back();
+  // The material's state is compared once per batch: the same material drew
+  // the batch with that state.
+  if (!b || d.keptBatch != static_cast<long>(d.batches.size()) - 1 || b->material != m || b->texture != tex) {
+    const RenderState& st = m->renderState();
+    if (!b || b->material != m || b->texture != tex || !(b->state == st) || b->clipped) {
+      d.batches.push_back({m, tex, st, false, {}, static_cast<uint32_t>(nv), 0, static_cast<uint32_t>(ni), 0});
+      b = &d.batches.back();
+    }
+    d.keptBatch = static_cast<long>(d.batches.size()) - 1;
   }
   if (d.vertices.size() < nv + 4) d.vertices.resize(std::max<size_t>(1024, (nv + 4) * 2));
   if (d.indices.size() < ni + 6) d.indices.resize(std::max<size_t>(1536, (ni + 6) * 2));
@@ -511,20 +521,41 @@ void AppendKeptQuad(CanvasDraw& d, const Rect& uv, Color32 col, Material* m, Tex
 
 // The corners of `r` (bottom-left, top-left, top-right, bottom-right) placed
 // with a world matrix given as its axes (columns 0 to 2) and its translation
-// `t`, term by term as MultiplyPoint3x4 places them, and their screen
-// bounding rectangle (an overlay canvas).
-void OverlayCorners(const Matrix4x4& axes, const float (&t)[3], const Rect& r, Vector3 (&c)[4], Rect* screenRect) {
-  const Matrix4x4& a = axes;
-  auto place = [&](float x, float y) {
-    return Vector3{a(0, 0) * x + a(0, 1) * y + a(0, 2) * 0.0f + t[0], a(1, 0) * x + a(1, 1) * y + a(1, 2) * 0.0f + t[1],
-                   a(2, 0) * x + a(2, 1) * y + a(2, 2) * 0.0f + t[2]};
+// `t`, and their screen bounding rectangle (an overlay canvas). The four
+// corners are placed side by side in vector lanes, each lane with the very
+// operations of MultiplyPoint3x4; the bounds take the smallest and largest
+// of them as std::fmin / std::fmax do (a NaN loses).
+void OverlayCorners(const Matrix4x4& a, const float (&t)[3], const Rect& r, Vector3 (&c)[4], Rect* screenRect) {
+  const float l = r.x, b = r.y, rt = r.x + r.width, tp = r.y + r.height;
+  const __m128 xs = _mm_setr_ps(l, l, rt, rt), ys = _mm_setr_ps(b, tp, tp, b), zero = _mm_setzero_ps();
+  auto row = [&](int k) {
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a(k, 0)), xs), _mm_mul_ps(_mm_set1_ps(a(k, 1)), ys));
+    return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a(k, 2)), zero)), _mm_set1_ps(t[k]));
   };
-  c[0] = place(r.x, r.y);
-  c[1] = place(r.x, r.y + r.height);
-  c[2] = place(r.x + r.width, r.y + r.height);
-  c[3] = place(r.x + r.width, r.y);
-  float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
-  for (int k = 1; k < 4; ++k) x0 = Fmin(x0, c[k].x), y0 = Fmin(y0, c[k].y), x1 = Fmax(x1, c[k].x), y1 = Fmax(y1, c[k].y);
+  alignas(16) float px[4], py[4], pz[4];
+  const __m128 vx = row(0), vy = row(1);
+  _mm_store_ps(px, vx);
+  _mm_store_ps(py, vy);
+  _mm_store_ps(pz, row(2));
+  for (int k = 0; k < 4; ++k) c[k] = {px[k], py[k], pz[k]};
+  // Lanes holding a NaN are replaced by another lane's value; all NaN stays NaN.
+  auto bounds = [](__m128 v, float* lo, float* hi) {
+    const __m128 nan = _mm_cmpunord_ps(v, v);
+    const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    __m128 w = _mm_or_ps(_mm_and_ps(nan, swapped), _mm_andnot_ps(nan, v));
+    const __m128 nan2 = _mm_cmpunord_ps(w, w);
+    const __m128 swapped2 = _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2));
+    w = _mm_or_ps(_mm_and_ps(nan2, swapped2), _mm_andnot_ps(nan2, w));
+    __m128 mn = _mm_min_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)));
+    __m128 mx = _mm_max_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)));
+    mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 0, 3, 2)));
+    mx = _mm_max_ps(mx, _mm_shuffle_ps(mx, mx, _MM_SHUFFLE(1, 0, 3, 2)));
+    *lo = _mm_cvtss_f32(mn);
+    *hi = _mm_cvtss_f32(mx);
+  };
+  float x0, x1, y0, y1;
+  bounds(vx, &x0, &x1);
+  bounds(vy, &y0, &y1);
   *screenRect = Rect::MinMaxRect(x0, y0, x1, y1);
 }
 
@@ -693,6 +724,7 @@ void CanvasUpdate::Run() {
     d.canvas = c;
     d.usesStencil = false;
     d.batches.clear();
+    d.keptBatch = -1;
     d.vertexCount = d.indexCount = 0;
     d.channels = c->rootCanvas()->additionalShaderChannels();
     d.pixelPerfect = c->rootCanvas()->pixelPerfect();

@@ -60,6 +60,10 @@ struct Plan {
   std::vector<GameObject*> watched;
   std::vector<uint8_t> watchedActive;
   std::vector<KidState> state;  // parallel to kids
+  // `state` holds every child's values as its rect transform has them: the
+  // last rebuild wrote them and no setter changed one since (as of `edits`).
+  bool stateCurrent = false;
+  uint64_t edits = 0;
   std::vector<uint8_t> forced;  // per group, during Apply: resized without its cascade
 };
 
@@ -100,6 +104,7 @@ bool AddGroup(Plan& p, RectTransform* rt) {
     }
     const Kind k = Classify(c);
     if (k == Kind::Other) return false;
+    c->MarkPlanned();
     if (k == Kind::EmptyLeaf) p.watched.push_back(go), p.watchedActive.push_back(1);
     const auto& behaviours = UIComponentsOf(c).behaviours;
     UIBehaviour* only = behaviours.empty() ? nullptr : behaviours[0];
@@ -121,6 +126,7 @@ bool AddGroup(Plan& p, RectTransform* rt) {
 
 void Build(Plan& p, RectTransform* root) {
   p.groups.clear(), p.kids.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
+  p.stateCurrent = false;
   p.epoch = UIComponentEpoch();
   p.version = UILayoutPlanVersion();
   p.structure = SceneStructureVersion();
@@ -217,16 +223,22 @@ class LayoutPlan::Pass {
  public:
   Pass(Plan& p) : m_p(p) {}
 
-  // Reads every child's values from its rect transform once.
+  // Reads every child's values from its rect transform once, unless the
+  // plan holds them already (then each child is only marked unchanged).
   void Read() {
+    const bool current = m_p.stateCurrent && m_p.edits == RectTransform::PlannedEditVersion();
     for (const PlanGroup& pg : m_p.groups) {
       HorizontalOrVerticalLayoutGroup& g = *pg.group;
       g.m_rectChildren.resize(pg.kidCount);
       const PlanKid* kids = m_p.kids.data() + pg.firstKid;
       KidState* state = m_p.state.data() + pg.firstKid;
       for (uint32_t i = 0; i < pg.kidCount; ++i) {
-        const RectTransform* c = kids[i].rt;
         g.m_rectChildren[i] = kids[i].rt;
+        if (current) {
+          state[i].changed = false;
+          continue;
+        }
+        const RectTransform* c = kids[i].rt;
         KidState& ks = state[i];
         const Vector2 amin = c->anchorMin(), amax = c->anchorMax(), pos = c->anchoredPosition(), sd = c->sizeDelta(),
                       pv = c->pivot();
@@ -418,6 +430,8 @@ bool LayoutPlan::Rebuild(RectTransform* root) {
   pass.Inputs<1>();
   pass.Set<1>();
   pass.Apply();
+  p.stateCurrent = true;
+  p.edits = RectTransform::PlannedEditVersion();
   ++g_PlannedRebuilds;
   return true;
 }

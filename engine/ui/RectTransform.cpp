@@ -26,6 +26,11 @@ std::vector<RectTransform*>& Deferred() {
 }
 }  // namespace
 
+uint64_t& RectTransform::PlannedEditVersion() {
+  static uint64_t version = 0;
+  return version;
+}
+
 // Layout plans hold rect transforms and their parents: a new, removed or
 // moved one makes them rebuild.
 RectTransform::RectTransform() { ++UILayoutPlanVersion(); }
@@ -153,16 +158,19 @@ bool RectTransform::RecomputePlanned(Vector2 parentSize, Vector2 parentPivot, bo
 void RectTransform::SetAnchorMin(Vector2 v) {
   if (v == m_anchorMin) return;
   m_anchorMin = v;
+  NoteEdit();
   Recalculate();
 }
 void RectTransform::SetAnchorMax(Vector2 v) {
   if (v == m_anchorMax) return;
   m_anchorMax = v;
+  NoteEdit();
   Recalculate();
 }
 void RectTransform::SetPivot(Vector2 v) {
   if (v == m_pivot) return;
   m_pivot = v;
+  NoteEdit();
   Recalculate();
   // Children are placed relative to this pivot even when the size stayed.
   for (int i = 0; i < childCount(); ++i)
@@ -171,11 +179,13 @@ void RectTransform::SetPivot(Vector2 v) {
 void RectTransform::SetAnchoredPosition(Vector2 v) {
   if (v == m_anchoredPosition) return;
   m_anchoredPosition = v;
+  NoteEdit();
   Recalculate();
 }
 void RectTransform::SetSizeDelta(Vector2 v) {
   if (v == m_sizeDelta) return;
   m_sizeDelta = v;
+  NoteEdit();
   Recalculate();
 }
 
@@ -184,6 +194,7 @@ void RectTransform::SetLayout(Vector2 amin, Vector2 amax, Vector2 pos, Vector2 s
       m_rectValid && !m_deferred)
     return;
   m_anchorMin = amin, m_anchorMax = amax, m_anchoredPosition = pos, m_sizeDelta = sizeDelta;
+  NoteEdit();
   Recalculate();
 }
 

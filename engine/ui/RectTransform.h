@@ -93,6 +93,11 @@ class RectTransform : public Transform {
   // Module use: SetLayout with unchanged values would do nothing (the rect is
   // computed or waits for its deferred recomputation).
   bool layoutSettled() const { return m_rectValid || m_deferred; }
+  // Module use: a layout plan lays this rect out and keeps its values between
+  // rebuilds; from now on a change of them through a setter is counted in
+  // PlannedEditVersion(), which tells the plans to read them again.
+  void MarkPlanned() { m_planned = true; }
+  static uint64_t& PlannedEditVersion();
 
   static void RegisterType();
   RectTransform();
@@ -112,6 +117,9 @@ class RectTransform : public Transform {
   // Recompute against a parent size and pivot; `cascade` false skips the children.
   bool RecomputeAgainst(Vector2 ps, Vector2 parentPivot, bool cascade, bool* resizedOut);
   void NotifyDimensionsChanged();
+  void NoteEdit() {
+    if (m_planned) ++PlannedEditVersion();
+  }
   // rect() when the cached one is not current.
   Rect RectSlow() const;
 
@@ -124,6 +132,7 @@ class RectTransform : public Transform {
   mutable Rect m_rect;
   mutable bool m_rectValid = false;
   bool m_deferred = false;  // waits for a recomputation after the parent resized
+  bool m_planned = false;   // see MarkPlanned
   uint32_t m_rectVersion = 0;
   mutable std::unique_ptr<UIComponents> m_ui;
 };

@@ -180,6 +180,11 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
       // The planned canvas draws unchanged graphics from values kept from
       // an earlier frame; a colour or a tint changed since must show.
       {"colour changed", [](Twin& t) { ImageAt(t, 0, 1)->SetColor({0.9f, 0.1f, 0.3f, 0.8f}); }},
+      // Values a script sets on laid-out cells are read at the next rebuild.
+      {"cells edited by a script", [](Twin& t) {
+         t.rows[1]->GetChild(2)->gameObject()->GetComponent<RectTransform>()->SetSizeDelta({21, 13});
+         t.rows[0]->GetChild(4)->gameObject()->GetComponent<RectTransform>()->SetPivot({0.9f, 0.05f});
+       }},
       {"narrower again", [](Twin&) { Screen::SetResolution(600, 577, false); }},
       {"tint faded", [](Twin& t) { ImageAt(t, 2, 0)->CrossFadeColor({0.5f, 0.25f, 1, 0.5f}, 0, true, true); }},
       {"wider again", [](Twin&) { Screen::SetResolution(613, 577, false); }},
@@ -232,7 +237,7 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
   // transform is added), its drawing until that plain transform joined it.
   // The general twin never did.
   EXPECT_EQ(LayoutPlan::PlannedRebuilds() - rebuildsBefore, 18);
-  EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 15);
+  EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 16);
 }
 
 }  // namespace
