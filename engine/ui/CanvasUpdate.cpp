@@ -59,7 +59,7 @@ struct CanvasDraw {
   std::vector<Batch> batches;
   bool usesStencil = false;
   bool pixelPerfect = false;  // the root canvas's, for the graphics' rebuilds
-  // The last batch AppendKeptQuad made or found drawn with its material's
+  // The last batch AppendOverlayQuad made or found drawn with its material's
   // own state (unclipped); -1 for none.
   long keptBatch = -1;
 };
@@ -488,57 +488,24 @@ DrawPlan& DrawPlanFor(Canvas& c) {
   return *found;
 }
 
-// Append for a quad drawn with the default walk state (no stencil, no clip,
-// full alpha) at world corners `c`: uv, colour (the tint applied), material
-// and texture given; the same batches and vertices.
-void AppendKeptQuad(CanvasDraw& d, const Rect& uv, Color32 col, Material* m, Texture* tex, const Vector3 (&c)[4]) {
-  size_t& nv = d.vertexCount;
-  size_t& ni = d.indexCount;
-  Batch* b = d.batches.empty() ? nullptr : &d.batches.back();
-  // The material's state is compared once per batch: the same material drew
-  // the batch with that state.
-  if (!b || d.keptBatch != static_cast<long>(d.batches.size()) - 1 || b->material != m || b->texture != tex) {
-    const RenderState& st = m->renderState();
-    if (!b || b->material != m || b->texture != tex || !(b->state == st) || b->clipped) {
-      d.batches.push_back({m, tex, st, false, {}, static_cast<uint32_t>(nv), 0, static_cast<uint32_t>(ni), 0});
-      b = &d.batches.back();
-    }
-    d.keptBatch = static_cast<long>(d.batches.size()) - 1;
-  }
-  if (d.vertices.size() < nv + 4) d.vertices.resize(std::max<size_t>(1024, (nv + 4) * 2));
-  if (d.indices.size() < ni + 6) d.indices.resize(std::max<size_t>(1536, (ni + 6) * 2));
-  const uint32_t base = static_cast<uint32_t>(nv) - b->firstVertex;
-  const float us[4] = {uv.x, uv.x, uv.x + uv.width, uv.x + uv.width};
-  const float vs[4] = {uv.y, uv.y + uv.height, uv.y + uv.height, uv.y};
-  gfx::Vertex* out = d.vertices.data() + nv;
-  for (int k = 0; k < 4; ++k) out[k] = {c[k].x, c[k].y, c[k].z, col.r, col.g, col.b, col.a, us[k], vs[k]};
-  uint32_t* io = d.indices.data() + ni;
-  io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
-  nv += 4, ni += 6;
-  b->vertexCount += 4;
-  b->indexCount += 6;
-}
-
-// The corners of `r` (bottom-left, top-left, top-right, bottom-right) placed
-// with a world matrix given as its axes (columns 0 to 2) and its translation
-// `t`, and their screen bounding rectangle (an overlay canvas). The four
-// corners are placed side by side in vector lanes, each lane with the very
-// operations of MultiplyPoint3x4; the bounds take the smallest and largest
-// of them as std::fmin / std::fmax do (a NaN loses).
-void OverlayCorners(const Matrix4x4& a, const float (&t)[3], const Rect& r, Vector3 (&c)[4], Rect* screenRect) {
+// Append for a quad of rect `r` drawn with the default walk state (no
+// stencil, no clip, full alpha) on an overlay canvas: uv, colour (the tint
+// applied), material and texture given; the same batches and vertices. The
+// corners (bottom-left, top-left, top-right, bottom-right) are placed with a
+// world matrix given as its axes (columns 0 to 2) and its translation `t`,
+// side by side in vector lanes, each lane with the very operations of
+// MultiplyPoint3x4. `screenRect` gets their bounding rectangle, the smallest
+// and largest values taken as std::fmin / std::fmax take them (a NaN loses).
+void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, const float (&t)[3], const Rect& r, const Rect& uv,
+                       Color32 col, Material* m, Texture* tex, Rect* screenRect) {
   const float l = r.x, b = r.y, rt = r.x + r.width, tp = r.y + r.height;
   const __m128 xs = _mm_setr_ps(l, l, rt, rt), ys = _mm_setr_ps(b, tp, tp, b), zero = _mm_setzero_ps();
   auto row = [&](int k) {
     const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a(k, 0)), xs), _mm_mul_ps(_mm_set1_ps(a(k, 1)), ys));
     return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a(k, 2)), zero)), _mm_set1_ps(t[k]));
   };
-  alignas(16) float px[4], py[4], pz[4];
-  const __m128 vx = row(0), vy = row(1);
-  _mm_store_ps(px, vx);
-  _mm_store_ps(py, vy);
-  _mm_store_ps(pz, row(2));
-  for (int k = 0; k < 4; ++k) c[k] = {px[k], py[k], pz[k]};
-  // Lanes holding a NaN are replaced by another lane's value; all NaN stays NaN.
+  const __m128 vx = row(0), vy = row(1), vz = row(2);
+  // Lanes holding a NaN take another lane's value; all NaN stays NaN.
   auto bounds = [](__m128 v, float* lo, float* hi) {
     const __m128 nan = _mm_cmpunord_ps(v, v);
     const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
@@ -557,6 +524,36 @@ void OverlayCorners(const Matrix4x4& a, const float (&t)[3], const Rect& r, Vect
   bounds(vx, &x0, &x1);
   bounds(vy, &y0, &y1);
   *screenRect = Rect::MinMaxRect(x0, y0, x1, y1);
+
+  size_t& nv = d.vertexCount;
+  size_t& ni = d.indexCount;
+  Batch* batch = d.batches.empty() ? nullptr : &d.batches.back();
+  // The material's state is compared once per batch: the same material drew
+  // the batch with that state.
+  if (!batch || d.keptBatch != static_cast<long>(d.batches.size()) - 1 || batch->material != m || batch->texture != tex) {
+    const RenderState& st = m->renderState();
+    if (!batch || batch->material != m || batch->texture != tex || !(batch->state == st) || batch->clipped) {
+      d.batches.push_back({m, tex, st, false, {}, static_cast<uint32_t>(nv), 0, static_cast<uint32_t>(ni), 0});
+      batch = &d.batches.back();
+    }
+    d.keptBatch = static_cast<long>(d.batches.size()) - 1;
+  }
+  if (d.vertices.size() < nv + 4) d.vertices.resize(std::max<size_t>(1024, (nv + 4) * 2));
+  if (d.indices.size() < ni + 6) d.indices.resize(std::max<size_t>(1536, (ni + 6) * 2));
+  alignas(16) float px[4], py[4], pz[4];
+  _mm_store_ps(px, vx);
+  _mm_store_ps(py, vy);
+  _mm_store_ps(pz, vz);
+  const float us[4] = {uv.x, uv.x, uv.x + uv.width, uv.x + uv.width};
+  const float vs[4] = {uv.y, uv.y + uv.height, uv.y + uv.height, uv.y};
+  gfx::Vertex* out = d.vertices.data() + nv;
+  for (int k = 0; k < 4; ++k) out[k] = {px[k], py[k], pz[k], col.r, col.g, col.b, col.a, us[k], vs[k]};
+  const uint32_t base = static_cast<uint32_t>(nv) - batch->firstVertex;
+  uint32_t* io = d.indices.data() + ni;
+  io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
+  nv += 4, ni += 6;
+  batch->vertexCount += 4;
+  batch->indexCount += 6;
 }
 
 // Walk for a planned canvas: no masks, clips or groups, so every graphic draws
@@ -588,9 +585,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
       // Its depth and culling are as the previous walk set them.
       CanvasGraphicEntry& e = entries.emplace_back();
       e.graphic = n.graphic;
-      Vector3 c[4];
-      OverlayCorners(a, t, n.rt->rect(), c, &e.screenRect);
-      AppendKeptQuad(out, n.uv, n.color, n.material, n.texture, c);
+      AppendOverlayQuad(out, a, t, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect);
       continue;
     }
     // Kept for parents only; a leaf's stays local.
@@ -603,9 +598,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     if (fromKept && n.keeps) {
       CanvasGraphicEntry& e = entries.emplace_back();
       e.graphic = graphic;
-      Vector3 c[4];
-      OverlayCorners(world, wt, n.rt->rect(), c, &e.screenRect);
-      AppendKeptQuad(out, n.uv, n.color, n.material, n.texture, c);
+      AppendOverlayQuad(out, world, wt, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect);
       continue;
     }
     n.keeps = false;
@@ -626,11 +619,9 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     const Rect& qp = quad ? quad->position : r;
     if (quad && !cam && qp.x == r.x && qp.y == r.y && qp.width == r.width && qp.height == r.height) {
       // An overlay quad covering its rect: the screen rectangle bounds the very corners drawn.
-      Vector3 c[4];
-      OverlayCorners(world, wt, r, c, &e.screenRect);
       const Color tint = graphic->tintColor();
       const Color32 col = tint == Color::white() ? quad->color : Tinted(quad->color, tint, 1.0f);
-      AppendKeptQuad(out, quad->uv, col, m, tex, c);
+      AppendOverlayQuad(out, world, wt, r, quad->uv, col, m, tex, &e.screenRect);
       if (n.plainType && !out.pixelPerfect)
         n.keeps = true, n.uv = quad->uv, n.color = col, n.material = m, n.texture = tex;
       continue;

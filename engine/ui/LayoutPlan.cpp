@@ -224,9 +224,14 @@ class LayoutPlan::Pass {
   Pass(Plan& p) : m_p(p) {}
 
   // Reads every child's values from its rect transform once, unless the
-  // plan holds them already (then each child is only marked unchanged).
+  // plan holds them already: then each child is only marked unchanged, and
+  // the groups' child lists are as the last rebuild left them (a change of
+  // the children or a disabled group remakes the plan).
   void Read() {
-    const bool current = m_p.stateCurrent && m_p.edits == RectTransform::PlannedEditVersion();
+    if (m_p.stateCurrent && m_p.edits == RectTransform::PlannedEditVersion()) {
+      for (KidState& ks : m_p.state) ks.changed = false;
+      return;
+    }
     for (const PlanGroup& pg : m_p.groups) {
       HorizontalOrVerticalLayoutGroup& g = *pg.group;
       g.m_rectChildren.resize(pg.kidCount);
@@ -234,10 +239,6 @@ class LayoutPlan::Pass {
       KidState* state = m_p.state.data() + pg.firstKid;
       for (uint32_t i = 0; i < pg.kidCount; ++i) {
         g.m_rectChildren[i] = kids[i].rt;
-        if (current) {
-          state[i].changed = false;
-          continue;
-        }
         const RectTransform* c = kids[i].rt;
         KidState& ks = state[i];
         const Vector2 amin = c->anchorMin(), amax = c->anchorMax(), pos = c->anchoredPosition(), sd = c->sizeDelta(),
