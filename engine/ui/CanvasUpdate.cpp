@@ -506,13 +506,16 @@ void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, const float (&t)[3], c
   };
   const __m128 vx = row(0), vy = row(1), vz = row(2);
   // Lanes holding a NaN take another lane's value; all NaN stays NaN.
-  auto bounds = [](__m128 v, float* lo, float* hi) {
+  auto dropNaN = [](__m128 v) {
     const __m128 nan = _mm_cmpunord_ps(v, v);
     const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
     __m128 w = _mm_or_ps(_mm_and_ps(nan, swapped), _mm_andnot_ps(nan, v));
     const __m128 nan2 = _mm_cmpunord_ps(w, w);
     const __m128 swapped2 = _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2));
-    w = _mm_or_ps(_mm_and_ps(nan2, swapped2), _mm_andnot_ps(nan2, w));
+    return _mm_or_ps(_mm_and_ps(nan2, swapped2), _mm_andnot_ps(nan2, w));
+  };
+  const bool anyNaN = _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(vx, vx), _mm_cmpunord_ps(vy, vy))) != 0;
+  auto bounds = [](__m128 w, float* lo, float* hi) {
     __m128 mn = _mm_min_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)));
     __m128 mx = _mm_max_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)));
     mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -521,8 +524,8 @@ void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, const float (&t)[3], c
     *hi = _mm_cvtss_f32(mx);
   };
   float x0, x1, y0, y1;
-  bounds(vx, &x0, &x1);
-  bounds(vy, &y0, &y1);
+  bounds(anyNaN ? dropNaN(vx) : vx, &x0, &x1);
+  bounds(anyNaN ? dropNaN(vy) : vy, &y0, &y1);
   *screenRect = Rect::MinMaxRect(x0, y0, x1, y1);
 
   size_t& nv = d.vertexCount;
