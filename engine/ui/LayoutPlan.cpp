@@ -383,12 +383,20 @@ class LayoutPlan::Pass {
         const int told = kid.behaviour && !kid.image ? 1 : 0;
         const PlanGroup* child = kid.group >= 0 ? &m_p.groups[static_cast<size_t>(kid.group)] : nullptr;
         const bool cascade = child && child->kidCount != child->snapCount;
+        if (!child) {  // a leaf: an image (told here) or an empty rect
+          const bool changed =
+              s.changed ? kid.rt->SetLayoutPlannedLeaf(V(s.anchorMin), V(s.anchorMax), V(s.anchoredPosition),
+                                                       V(s.sizeDelta), parentSize, parentPivot)
+                        : kid.rt->RecomputePlannedLeaf(parentSize, parentPivot);
+          if (changed && kid.image) kid.image->MarkRectChanged();
+          continue;
+        }
         bool resized = false;
-        const bool changed =
-            s.changed ? kid.rt->SetLayoutPlanned(V(s.anchorMin), V(s.anchorMax), V(s.anchoredPosition), V(s.sizeDelta),
-                                                 parentSize, parentPivot, cascade, &resized, only, told)
-                      : kid.rt->RecomputePlanned(parentSize, parentPivot, cascade, &resized, only, told);
-        if (changed && kid.image) kid.image->MarkRectChanged();
+        if (s.changed)
+          kid.rt->SetLayoutPlanned(V(s.anchorMin), V(s.anchorMax), V(s.anchoredPosition), V(s.sizeDelta), parentSize,
+                                   parentPivot, cascade, &resized, only, told);
+        else
+          kid.rt->RecomputePlanned(parentSize, parentPivot, cascade, &resized, only, told);
         if (child && !cascade && resized) m_p.forced[static_cast<size_t>(kid.group)] = 1;
       }
     }

@@ -12,13 +12,6 @@
 namespace engine {
 
 namespace {
-Rect ComputeRect(Vector2 ps, Vector2 amin, Vector2 amax, Vector2 sizeDelta, Vector2 pivot) {
-  Vector2 size{ps.x * (amax.x - amin.x) + sizeDelta.x, ps.y * (amax.y - amin.y) + sizeDelta.y};
-  return Rect(-pivot.x * size.x, -pivot.y * size.y, size.x, size.y);
-}
-}  // namespace
-
-namespace {
 int g_deferDepth = 0;
 std::vector<RectTransform*>& Deferred() {
   static auto* v = new std::vector<RectTransform*>();
@@ -112,18 +105,8 @@ bool RectTransform::Recompute() {
 }
 
 bool RectTransform::RecomputeAgainst(Vector2 ps, Vector2 parentPivot, bool cascade, bool* resizedOut) {
-  m_deferred = false;
-  Rect old = m_rect;
-  bool wasValid = m_rectValid;
-  m_rect = ComputeRect(ps, m_anchorMin, m_anchorMax, m_sizeDelta, m_pivot);
-  m_rectValid = true;
-  Vector2 anchorRef{ps.x * (m_anchorMin.x + (m_anchorMax.x - m_anchorMin.x) * m_pivot.x - parentPivot.x),
-                    ps.y * (m_anchorMin.y + (m_anchorMax.y - m_anchorMin.y) * m_pivot.y - parentPivot.y)};
-  Vector3 lp = localPosition();
-  Vector2 xy = anchorRef + m_anchoredPosition;
-  bool moved = lp.x != xy.x || lp.y != xy.y;
-  if (moved) SetLocalPosition({xy.x, xy.y, lp.z});
-  bool resized = !wasValid || !(old == m_rect);
+  bool resized = false;
+  const bool changed = RecomputeOwn(ps, parentPivot, &resized);
   if (resizedOut) *resizedOut = resized;
   if (resized && cascade) {
     for (int i = 0; i < childCount(); ++i) {
@@ -137,7 +120,7 @@ bool RectTransform::RecomputeAgainst(Vector2 ps, Vector2 parentPivot, bool casca
       }
     }
   }
-  return resized || moved;
+  return changed;
 }
 
 bool RectTransform::SetLayoutPlanned(Vector2 amin, Vector2 amax, Vector2 pos, Vector2 sizeDelta, Vector2 parentSize,

@@ -90,6 +90,19 @@ class RectTransform : public Transform {
   // skipped the parent's cascade; same arguments as SetLayoutPlanned.
   bool RecomputePlanned(Vector2 parentSize, Vector2 parentPivot, bool cascade, bool* resized,
                         UIBehaviour* const* behaviours, int behaviourCount);
+  // Module use (flat layout plans): SetLayoutPlanned for a rect without
+  // children, told to no behaviour (the plan tells them), inline.
+  bool SetLayoutPlannedLeaf(Vector2 amin, Vector2 amax, Vector2 pos, Vector2 sizeDelta, Vector2 parentSize,
+                            Vector2 parentPivot) {
+    m_anchorMin = amin, m_anchorMax = amax, m_anchoredPosition = pos, m_sizeDelta = sizeDelta;
+    return RecomputePlannedLeaf(parentSize, parentPivot);
+  }
+  bool RecomputePlannedLeaf(Vector2 parentSize, Vector2 parentPivot) {
+    bool resized;
+    if (!RecomputeOwn(parentSize, parentPivot, &resized)) return false;
+    ++m_rectVersion;
+    return true;
+  }
   // Module use: SetLayout with unchanged values would do nothing (the rect is
   // computed or waits for its deferred recomputation).
   bool layoutSettled() const { return m_rectValid || m_deferred; }
@@ -116,6 +129,27 @@ class RectTransform : public Transform {
   bool Recompute();
   // Recompute against a parent size and pivot; `cascade` false skips the children.
   bool RecomputeAgainst(Vector2 ps, Vector2 parentPivot, bool cascade, bool* resizedOut);
+  // This rect and local position against a parent size and pivot (the
+  // children left alone); true when either changed, `resized`: the rect.
+  bool RecomputeOwn(Vector2 ps, Vector2 parentPivot, bool* resized) {
+    m_deferred = false;
+    const Rect old = m_rect;
+    const bool wasValid = m_rectValid;
+    m_rect = ComputeRect(ps, m_anchorMin, m_anchorMax, m_sizeDelta, m_pivot);
+    m_rectValid = true;
+    const Vector2 anchorRef{ps.x * (m_anchorMin.x + (m_anchorMax.x - m_anchorMin.x) * m_pivot.x - parentPivot.x),
+                            ps.y * (m_anchorMin.y + (m_anchorMax.y - m_anchorMin.y) * m_pivot.y - parentPivot.y)};
+    const Vector3 lp = localPosition();
+    const Vector2 xy = anchorRef + m_anchoredPosition;
+    const bool moved = lp.x != xy.x || lp.y != xy.y;
+    if (moved) SetLocalPosition({xy.x, xy.y, lp.z});
+    *resized = !wasValid || !(old == m_rect);
+    return *resized || moved;
+  }
+  static Rect ComputeRect(Vector2 ps, Vector2 amin, Vector2 amax, Vector2 sizeDelta, Vector2 pivot) {
+    const Vector2 size{ps.x * (amax.x - amin.x) + sizeDelta.x, ps.y * (amax.y - amin.y) + sizeDelta.y};
+    return Rect(-pivot.x * size.x, -pivot.y * size.y, size.x, size.y);
+  }
   void NotifyDimensionsChanged();
   void NoteEdit() {
     if (m_planned) ++PlannedEditVersion();
