@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
@@ -496,15 +498,17 @@ DrawPlan& DrawPlanFor(Canvas& c) {
 // side by side in vector lanes, each lane with the very operations of
 // MultiplyPoint3x4. `screenRect` gets their bounding rectangle, the smallest
 // and largest values taken as std::fmin / std::fmax take them (a NaN loses).
-void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, const float (&t)[3], const Rect& r, const Rect& uv,
-                       Color32 col, Material* m, Texture* tex, Rect* screenRect) {
+void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, __m128 t, const Rect& r, const Rect& uv, Color32 col,
+                       Material* m, Texture* tex, Rect* screenRect) {
   const float l = r.x, b = r.y, rt = r.x + r.width, tp = r.y + r.height;
   const __m128 xs = _mm_setr_ps(l, l, rt, rt), ys = _mm_setr_ps(b, tp, tp, b), zero = _mm_setzero_ps();
-  auto row = [&](int k) {
+  auto row = [&](int k, __m128 tk) {
     const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a(k, 0)), xs), _mm_mul_ps(_mm_set1_ps(a(k, 1)), ys));
-    return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a(k, 2)), zero)), _mm_set1_ps(t[k]));
+    return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a(k, 2)), zero)), tk);
   };
-  const __m128 vx = row(0), vy = row(1), vz = row(2);
+  const __m128 vx = row(0, _mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 0, 0, 0)));
+  const __m128 vy = row(1, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)));
+  const __m128 vz = row(2, _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 2, 2, 2)));
   // Lanes holding a NaN take another lane's value; all NaN stays NaN.
   auto dropNaN = [](__m128 v) {
     const __m128 nan = _mm_cmpunord_ps(v, v);
@@ -543,14 +547,23 @@ void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, const float (&t)[3], c
   }
   if (d.vertices.size() < nv + 4) d.vertices.resize(std::max<size_t>(1024, (nv + 4) * 2));
   if (d.indices.size() < ni + 6) d.indices.resize(std::max<size_t>(1536, (ni + 6) * 2));
-  alignas(16) float px[4], py[4], pz[4];
-  _mm_store_ps(px, vx);
-  _mm_store_ps(py, vy);
-  _mm_store_ps(pz, vz);
-  const float us[4] = {uv.x, uv.x, uv.x + uv.width, uv.x + uv.width};
-  const float vs[4] = {uv.y, uv.y + uv.height, uv.y + uv.height, uv.y};
-  gfx::Vertex* out = d.vertices.data() + nv;
-  for (int k = 0; k < 4; ++k) out[k] = {px[k], py[k], pz[k], col.r, col.g, col.b, col.a, us[k], vs[k]};
+  // The four vertices (x y z colour u v each) as six vectors of four words.
+  static_assert(sizeof(gfx::Vertex) == 24 && offsetof(gfx::Vertex, r) == 12 && offsetof(gfx::Vertex, u) == 16);
+  uint32_t colourBits;
+  std::memcpy(&colourBits, &col, sizeof colourBits);
+  const __m128 cs = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(colourBits)));
+  const __m128 us = _mm_setr_ps(uv.x, uv.x, uv.x + uv.width, uv.x + uv.width);
+  const __m128 vs = _mm_setr_ps(uv.y, uv.y + uv.height, uv.y + uv.height, uv.y);
+  const __m128 xy01 = _mm_unpacklo_ps(vx, vy), xy23 = _mm_unpackhi_ps(vx, vy);
+  const __m128 zc01 = _mm_unpacklo_ps(vz, cs), zc23 = _mm_unpackhi_ps(vz, cs);
+  const __m128 uv01 = _mm_unpacklo_ps(us, vs), uv23 = _mm_unpackhi_ps(us, vs);
+  float* out = reinterpret_cast<float*>(d.vertices.data() + nv);
+  _mm_storeu_ps(out, _mm_movelh_ps(xy01, zc01));
+  _mm_storeu_ps(out + 4, _mm_shuffle_ps(uv01, xy01, _MM_SHUFFLE(3, 2, 1, 0)));
+  _mm_storeu_ps(out + 8, _mm_movehl_ps(uv01, zc01));
+  _mm_storeu_ps(out + 12, _mm_movelh_ps(xy23, zc23));
+  _mm_storeu_ps(out + 16, _mm_shuffle_ps(uv23, xy23, _MM_SHUFFLE(3, 2, 1, 0)));
+  _mm_storeu_ps(out + 20, _mm_movehl_ps(uv23, zc23));
   const uint32_t base = static_cast<uint32_t>(nv) - batch->firstVertex;
   uint32_t* io = d.indices.data() + ni;
   io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
@@ -574,17 +587,13 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     if (fromKept && n.keeps && n.snapCount == 0 && n.parent >= 0 && OnlyTranslated(n.rt)) {
       // A leaf that is only translated keeps its parent's axes; its
       // translation is computed as ChildWorld computes it, without the matrix.
+      // The rows side by side in vector lanes (the matrix is kept by columns).
       const Matrix4x4& a = p.worlds[static_cast<size_t>(n.parent)];
       const Vector3 lp = n.rt->localPosition();
-      float t[3];
-      for (int r = 0; r < 3; ++r) {
-        float acc = 0;
-        acc += a(r, 0) * lp.x;
-        acc += a(r, 1) * lp.y;
-        acc += a(r, 2) * lp.z;
-        acc += a(r, 3);
-        t[r] = acc;
-      }
+      __m128 t = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_loadu_ps(&a.m[0]), _mm_set1_ps(lp.x)));
+      t = _mm_add_ps(t, _mm_mul_ps(_mm_loadu_ps(&a.m[4]), _mm_set1_ps(lp.y)));
+      t = _mm_add_ps(t, _mm_mul_ps(_mm_loadu_ps(&a.m[8]), _mm_set1_ps(lp.z)));
+      t = _mm_add_ps(t, _mm_loadu_ps(&a.m[12]));
       // Its depth and culling are as the previous walk set them.
       CanvasGraphicEntry& e = entries.emplace_back();
       e.graphic = n.graphic;
@@ -597,7 +606,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     world = n.parent < 0 ? n.rt->localToWorldMatrix() : ChildWorld(p.worlds[static_cast<size_t>(n.parent)], n.rt);
     if (!n.graphicActive) continue;
     Graphic* graphic = n.graphic;
-    const float wt[3] = {world(0, 3), world(1, 3), world(2, 3)};
+    const __m128 wt = _mm_loadu_ps(&world.m[12]);
     if (fromKept && n.keeps) {
       CanvasGraphicEntry& e = entries.emplace_back();
       e.graphic = graphic;
