@@ -398,6 +398,7 @@ struct DrawPlan {
   bool kept = false;
   uint64_t keptContent = 0, keptStructure = 0;
   long keptRun = -1;
+  size_t keptEntries = 0;  // entries the last walk made
 };
 
 long g_runs = 0;  // CanvasUpdate::Run calls
@@ -582,6 +583,17 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
   // (the rect is then the quad's position).
   const bool fromKept = KeptValid(p) && !cam && !out.pixelPerfect;
   const uint64_t contentBefore = Graphic::ContentVersion();
+  // The graphics' entries come in the same order as the previous walk's:
+  // those drawn from kept values only get their screen rectangle anew.
+  const bool reuse = fromKept && entries.size() == p.keptEntries;
+  if (!reuse) entries.clear();
+  size_t slot = 0;
+  auto entry = [&]() -> CanvasGraphicEntry& {
+    if (!reuse) return entries.emplace_back();
+    CanvasGraphicEntry& e = entries[slot++];
+    e = CanvasGraphicEntry{};
+    return e;
+  };
   for (size_t i = 0; i < p.nodes.size(); ++i) {
     DrawPlanNode& n = p.nodes[i];
     if (fromKept && n.keeps && n.snapCount == 0 && n.parent >= 0 && OnlyTranslated(n.rt)) {
@@ -595,7 +607,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
       t = _mm_add_ps(t, _mm_mul_ps(_mm_loadu_ps(&a.m[8]), _mm_set1_ps(lp.z)));
       t = _mm_add_ps(t, _mm_loadu_ps(&a.m[12]));
       // Its depth and culling are as the previous walk set them.
-      CanvasGraphicEntry& e = entries.emplace_back();
+      CanvasGraphicEntry& e = reuse ? entries[slot++] : entries.emplace_back();
       e.graphic = n.graphic;
       AppendOverlayQuad(out, a, t, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect);
       continue;
@@ -608,7 +620,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     Graphic* graphic = n.graphic;
     const __m128 wt = _mm_loadu_ps(&world.m[12]);
     if (fromKept && n.keeps) {
-      CanvasGraphicEntry& e = entries.emplace_back();
+      CanvasGraphicEntry& e = reuse ? entries[slot++] : entries.emplace_back();
       e.graphic = graphic;
       AppendOverlayQuad(out, world, wt, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect);
       continue;
@@ -620,8 +632,8 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     const Rect* cached = n.rt->currentRect();
     if (!cached) slowRect = n.rt->rect(), cached = &slowRect;
     graphic->RebuildForCanvas(S().scratch, kNoModifiers, *cached, out.pixelPerfect);
-    CanvasUpdate::SetDepth(*graphic, static_cast<int>(entries.size()));
-    CanvasGraphicEntry& e = entries.emplace_back();
+    CanvasUpdate::SetDepth(*graphic, static_cast<int>(reuse ? slot : entries.size()));
+    CanvasGraphicEntry& e = entry();
     e.graphic = graphic;
     const Rect r = n.rt->rect();  // as of after the rebuild, which may have run a graphic's own code
     graphic->SetCull(false);
@@ -646,6 +658,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
   p.keptContent = contentBefore;
   p.keptStructure = SceneStructureVersion();
   p.keptRun = g_runs;
+  p.keptEntries = entries.size();
 }
 
 void SortCanvases() {
@@ -731,12 +744,13 @@ void CanvasUpdate::Run() {
     d.vertexCount = d.indexCount = 0;
     d.channels = c->rootCanvas()->additionalShaderChannels();
     d.pixelPerfect = c->rootCanvas()->pixelPerfect();
-    Entries(*c).clear();
     DrawPlan& plan = DrawPlanFor(*c);
-    if (plan.usable && d.channels == 0)
+    if (plan.usable && d.channels == 0) {
       WalkPlan(plan, *c, d, c->eventCamera()), ++g_plannedWalks;
-    else
+    } else {
+      Entries(*c).clear();
       Walk(c->transform(), c->transform()->localToWorldMatrix(), *c, d, WalkState{}, c->eventCamera(), true);
+    }
   }
 }
 
