@@ -135,14 +135,7 @@ void Transform::NotifyChangeListeners() {
   for (size_t i = 0; i < m_listeners.size(); ++i) m_listeners[i]->OnTransformDirty();
 }
 
-void Transform::MarkDirty() {
-  hasChanged = true;
-  // Every change reaches this transform's listeners; descendants are visited
-  // only on their clean-to-dirty step. A listener reads the world matrix when
-  // it acts on the notice, which cleans the transform, so a dirty descendant
-  // has had its notice and not acted on it yet.
-  if (m_hasListeners) NotifyChangeListeners();
-  if (m_dirty) return;  // descendants of a dirty transform are dirty already
+void Transform::MarkDirtyBelow() {
   m_dirty = true;
   for (Transform* c : m_children) c->MarkDirty();
 }

@@ -102,7 +102,18 @@ class Transform : public Component {
  private:
   friend class GameObject;
   friend class detail::World;
-  void MarkDirty();
+  // Every change reaches this transform's listeners; descendants are visited
+  // only on their clean-to-dirty step. A listener reads the world matrix when
+  // it acts on the notice, which cleans the transform, so a dirty descendant
+  // has had its notice and not acted on it yet. Inline: a rebuild of many
+  // rects marks each of them.
+  void MarkDirty() {
+    hasChanged = true;
+    if (m_hasListeners) NotifyChangeListeners();
+    if (m_dirty) return;  // descendants of a dirty transform are dirty already
+    MarkDirtyBelow();
+  }
+  void MarkDirtyBelow();
   void Rebuild() const;
 
   Vector3 m_localPosition;

@@ -188,27 +188,24 @@ void GroupChildSizes(const LayoutGroup* g, int axis, float* mn, float* pr, float
 
 inline Vector2 V(const float (&v)[2]) { return {v[0], v[1]}; }
 
-// Vector2's equality (within a squared distance of 1e-10), on plain pairs.
-inline bool Same(const float (&a)[2], float bx, float by) {
-  const float dx = a[0] - bx, dy = a[1] - by;
-  return dx * dx + dy * dy < 1e-10f;
+// Vector2's equality (within a squared distance of 1e-10) of `a` and `a`
+// with its component along `axis` replaced by `v`: the other component's
+// difference is 0, or NaN when that component is infinite or NaN.
+template <int axis>
+inline bool SameBut(const float (&a)[2], float v) {
+  const float d = a[axis] - v, other = a[1 - axis] - a[1 - axis];
+  return other == 0.0f && d * d < 1e-10f;
 }
 
 // LayoutGroup::SetChildAlongAxis (SetInsetAndSizeFromParentEdge, then
 // SetLayout's test for a change) on the buffered values.
 template <int axis>
 void PlaceChild(KidState& s, float inset, float size) {
-  constexpr int other = 1 - axis;
   constexpr float anchor = axis == 0 ? 0.0f : 1.0f;
   const float pos = axis == 1 ? -inset - size * (1.0f - s.pivot[axis]) : inset + size * s.pivot[axis];
   // The values along the other axis stay as they are.
-  float amin[2], amax[2], p[2], sd[2];
-  amin[axis] = anchor, amin[other] = s.anchorMin[other];
-  amax[axis] = anchor, amax[other] = s.anchorMax[other];
-  p[axis] = pos, p[other] = s.anchoredPosition[other];
-  sd[axis] = size, sd[other] = s.sizeDelta[other];
-  if (Same(s.anchorMin, amin[0], amin[1]) && Same(s.anchorMax, amax[0], amax[1]) &&
-      Same(s.anchoredPosition, p[0], p[1]) && Same(s.sizeDelta, sd[0], sd[1]) && s.settled)
+  if (SameBut<axis>(s.anchorMin, anchor) && SameBut<axis>(s.anchorMax, anchor) &&
+      SameBut<axis>(s.anchoredPosition, pos) && SameBut<axis>(s.sizeDelta, size) && s.settled)
     return;
   s.anchorMin[axis] = anchor, s.anchorMax[axis] = anchor, s.anchoredPosition[axis] = pos, s.sizeDelta[axis] = size;
   s.settled = true;
