@@ -200,13 +200,14 @@ inline bool SameBut(const float (&a)[2], float v) {
 // LayoutGroup::SetChildAlongAxis (SetInsetAndSizeFromParentEdge, then
 // SetLayout's test for a change) on the buffered values.
 template <int axis>
-void PlaceChild(KidState& s, float inset, float size) {
+inline void PlaceChild(KidState& s, float inset, float size) {
   constexpr float anchor = axis == 0 ? 0.0f : 1.0f;
   const float pos = axis == 1 ? -inset - size * (1.0f - s.pivot[axis]) : inset + size * s.pivot[axis];
   // The values along the other axis stay as they are.
-  if (SameBut<axis>(s.anchorMin, anchor) && SameBut<axis>(s.anchorMax, anchor) &&
-      SameBut<axis>(s.anchoredPosition, pos) && SameBut<axis>(s.sizeDelta, size) && s.settled)
-    return;
+  // All four tested at once (no early exit): independent tests, one branch.
+  const bool same = SameBut<axis>(s.anchorMin, anchor) & SameBut<axis>(s.anchorMax, anchor) &
+                    SameBut<axis>(s.anchoredPosition, pos) & SameBut<axis>(s.sizeDelta, size) & s.settled;
+  if (same) return;
   s.anchorMin[axis] = anchor, s.anchorMax[axis] = anchor, s.anchoredPosition[axis] = pos, s.sizeDelta[axis] = size;
   s.settled = true;
   s.changed = true;
