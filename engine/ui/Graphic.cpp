@@ -96,6 +96,11 @@ uint64_t& Graphic::ContentVersion() {
   return version;
 }
 
+uint64_t& Graphic::CleanVersion() {
+  static uint64_t version = 0;
+  return version;
+}
+
 void Graphic::SetVerticesDirty() {
   m_verticesDirty = true;
   ++ContentVersion();
@@ -148,6 +153,7 @@ void Graphic::RebuildForCanvas(VertexHelper& vh, const UIComponents& ui, const R
 // `ui` is this object's components; `adjusted` GetPixelAdjustedRect() when known.
 void Graphic::RebuildMesh(VertexHelper& vh, const UIComponents& ui, const Rect* adjusted) {
   m_verticesDirty = false;
+  ++CleanVersion();
   bool modified = false;
   for (const auto& [mod, b] : ui.meshModifiers) modified = modified || UIActive(b);
   if (!modified && PopulateQuad(adjusted ? *adjusted : GetPixelAdjustedRect(), &m_quad.position, &m_quad.uv, &m_quad.color)) {

@@ -112,6 +112,10 @@ class Graphic : public UIBehaviour {
   // SetMaterialDirty, and every tint step. A canvas that keeps graphics'
   // quads from an earlier frame compares it to know they still hold.
   static uint64_t& ContentVersion();
+  // Counts mesh rebuilds of any graphic (each leaves one graphic clean): a
+  // layout plan that marked all its images dirty knows they still are while
+  // it is unchanged.
+  static uint64_t& CleanVersion();
 
   // Fills `vh` in local space; the base draws one quad of the rect in color().
   virtual void OnPopulateMesh(VertexHelper& vh);

@@ -64,6 +64,11 @@ struct Plan {
   // last rebuild wrote them and no setter changed one since (as of `edits`).
   bool stateCurrent = false;
   uint64_t edits = 0;
+  // Every planned image is dirty: the last rebuild marked them all and no
+  // graphic's mesh was rebuilt since (as of `cleans`).
+  bool imagesDirty = false;
+  uint64_t cleans = 0;
+  uint32_t imageCount = 0;
   std::vector<uint8_t> forced;  // per group, during Apply: resized without its cascade
 };
 
@@ -127,10 +132,13 @@ bool AddGroup(Plan& p, RectTransform* rt) {
 void Build(Plan& p, RectTransform* root) {
   p.groups.clear(), p.kids.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
   p.stateCurrent = false;
+  p.imagesDirty = false;
   p.epoch = UIComponentEpoch();
   p.version = UILayoutPlanVersion();
   p.structure = SceneStructureVersion();
   p.usable = root->gameObject()->activeInHierarchy() && Classify(root) == Kind::Group && AddGroup(p, root);
+  p.imageCount = 0;
+  for (const PlanKid& k : p.kids) p.imageCount += k.image ? 1 : 0;
 }
 
 bool Current(Plan& p) {
@@ -368,6 +376,10 @@ class LayoutPlan::Pass {
   // recomputation at the deferral's end, doing the same work later).
   void Apply() {
     m_p.forced.assign(m_p.groups.size(), 0);
+    // Images already dirty need no mark; otherwise count the marks: when
+    // every image got one, all are dirty from now on.
+    const bool marked = m_p.imagesDirty && m_p.cleans == Graphic::CleanVersion();
+    uint32_t marks = 0;
     for (size_t gi = 0; gi < m_p.groups.size(); ++gi) {
       const PlanGroup& pg = m_p.groups[gi];
       const Rect parentRect = pg.rt->rect();
@@ -386,7 +398,7 @@ class LayoutPlan::Pass {
               s.changed ? kid.rt->SetLayoutPlannedLeaf(V(s.anchorMin), V(s.anchorMax), V(s.anchoredPosition),
                                                        V(s.sizeDelta), parentSize, parentPivot)
                         : kid.rt->RecomputePlannedLeaf(parentSize, parentPivot);
-          if (changed && kid.image) kid.image->MarkRectChanged();
+          if (changed && kid.image && !marked) kid.image->MarkRectChanged(), ++marks;
           continue;
         }
         bool resized = false;
@@ -398,6 +410,8 @@ class LayoutPlan::Pass {
         if (child && !cascade && resized) m_p.forced[static_cast<size_t>(kid.group)] = 1;
       }
     }
+    m_p.imagesDirty = marked || marks == m_p.imageCount;
+    m_p.cleans = Graphic::CleanVersion();
   }
 
  private:

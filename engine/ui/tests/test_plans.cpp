@@ -240,4 +240,28 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
   EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 16);
 }
 
+// Alone (no other graphic rebuilds between frames), a planned screen marks
+// its images dirty once and then leaves them: each still answers with the
+// mesh of its current rect after frames drawn from kept values.
+TEST_F(PlanTest, ImagesLeftDirtyStillAnswerWithTheirCurrentMesh) {
+  Twin planned = Build(false);
+  const int widths[] = {800, 640, 700, 655, 801};
+  for (int w : widths) {
+    Screen::SetResolution(w, 600, false);
+    Canvas::ForceUpdateCanvases();
+  }
+  int checked = 0;
+  for (const CanvasGraphicEntry& e : planned.canvas->graphicsInOrder()) {
+    const Rect r = e.graphic->rectTransform()->rect();
+    const auto& v = e.graphic->cachedVertices();
+    ASSERT_EQ(v.size(), 4u) << e.graphic->gameObject()->name();
+    EXPECT_EQ(v[0].position.x, r.x) << e.graphic->gameObject()->name();
+    EXPECT_EQ(v[0].position.y, r.y) << e.graphic->gameObject()->name();
+    EXPECT_EQ(v[2].position.x, r.x + r.width) << e.graphic->gameObject()->name();
+    EXPECT_EQ(v[2].position.y, r.y + r.height) << e.graphic->gameObject()->name();
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+}
+
 }  // namespace
