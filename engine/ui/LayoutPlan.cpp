@@ -1,6 +1,9 @@
 #include "engine/ui/LayoutPlan.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <typeinfo>
 #include <vector>
 
@@ -196,26 +199,30 @@ void GroupChildSizes(const LayoutGroup* g, int axis, float* mn, float* pr, float
 
 inline Vector2 V(const float (&v)[2]) { return {v[0], v[1]}; }
 
-// Vector2's equality (within a squared distance of 1e-10) of `a` and `a`
-// with its component along `axis` replaced by `v`: the other component's
-// difference is 0, or NaN when that component is infinite or NaN.
-template <int axis>
-inline bool SameBut(const float (&a)[2], float v) {
-  const float d = a[axis] - v, other = a[1 - axis] - a[1 - axis];
-  return other == 0.0f && d * d < 1e-10f;
-}
-
 // LayoutGroup::SetChildAlongAxis (SetInsetAndSizeFromParentEdge, then
-// SetLayout's test for a change) on the buffered values.
+// SetLayout's test for a change) on the buffered values. The values along
+// the other axis stay as they are. SetLayout's test is Vector2's equality
+// (a squared distance below 1e-10) of each of the four pairs, here taken
+// for all four at once in vector lanes (x * x + y * y, in that order).
 template <int axis>
 inline void PlaceChild(KidState& s, float inset, float size) {
+  static_assert(offsetof(KidState, anchorMax) == 8 && offsetof(KidState, anchoredPosition) == 16 &&
+                offsetof(KidState, sizeDelta) == 24);
   constexpr float anchor = axis == 0 ? 0.0f : 1.0f;
   const float pos = axis == 1 ? -inset - size * (1.0f - s.pivot[axis]) : inset + size * s.pivot[axis];
-  // The values along the other axis stay as they are.
-  // All four tested at once (no early exit): independent tests, one branch.
-  const bool same = SameBut<axis>(s.anchorMin, anchor) & SameBut<axis>(s.anchorMax, anchor) &
-                    SameBut<axis>(s.anchoredPosition, pos) & SameBut<axis>(s.sizeDelta, size) & s.settled;
-  if (same) return;
+  const __m128 anchors = _mm_loadu_ps(s.anchorMin), placed = _mm_loadu_ps(s.anchoredPosition);
+  // The new values: the old ones with the lanes along `axis` replaced.
+  const __m128 keep = axis == 0 ? _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, -1))
+                                : _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+  const __m128 newAnchors = _mm_or_ps(_mm_and_ps(keep, anchors), _mm_andnot_ps(keep, _mm_set1_ps(anchor)));
+  const __m128 along = _mm_setr_ps(pos, pos, size, size);
+  const __m128 newPlaced = _mm_or_ps(_mm_and_ps(keep, placed), _mm_andnot_ps(keep, along));
+  const __m128 da = _mm_sub_ps(anchors, newAnchors), dp = _mm_sub_ps(placed, newPlaced);
+  const __m128 sa = _mm_mul_ps(da, da), sp = _mm_mul_ps(dp, dp);
+  // Pair sums: lanes (0 + 1) and (2 + 3) of each, x first.
+  const __m128 xs = _mm_shuffle_ps(sa, sp, _MM_SHUFFLE(2, 0, 2, 0)), ys = _mm_shuffle_ps(sa, sp, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 near = _mm_cmplt_ps(_mm_add_ps(xs, ys), _mm_set1_ps(1e-10f));
+  if (_mm_movemask_ps(near) == 0xf && s.settled) return;
   s.anchorMin[axis] = anchor, s.anchorMax[axis] = anchor, s.anchoredPosition[axis] = pos, s.sizeDelta[axis] = size;
   s.settled = true;
   s.changed = true;
