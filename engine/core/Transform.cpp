@@ -14,6 +14,11 @@ uint64_t& SceneStructureVersion() {
   return version;
 }
 
+uint64_t& LocalFrameVersion() {
+  static uint64_t version = 0;
+  return version;
+}
+
 Transform* Transform::root() const {
   const Transform* t = this;
   while (t->m_parent) t = t->m_parent;
@@ -81,6 +86,7 @@ bool Transform::SetParent(Transform* parent, bool worldPositionStays) {
     Quaternion pr = parent ? parent->rotation() : Quaternion::identity();
     Vector3 ps = parent ? parent->lossyScale() : Vector3::one();
     m_localPosition = parent ? parent->InverseTransformPoint(wp) : wp;
+    ++LocalFrameVersion();
     m_localRotation = (Quaternion::Inverse(pr) * wr).normalized();
     auto div = [](float a, float b) { return b != 0.0f ? a / b : a; };
     m_localScale = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
@@ -142,11 +148,13 @@ void Transform::MarkDirtyBelow() {
 
 void Transform::SetLocalRotation(Quaternion q) {
   m_localRotation = q.normalized();
+  ++LocalFrameVersion();
   MarkDirty();
 }
 
 void Transform::SetLocalScale(Vector3 s) {
   m_localScale = s;
+  ++LocalFrameVersion();
   MarkDirty();
 }
 

@@ -14,6 +14,9 @@ namespace engine {
 // subtree's shape (UI layout and drawing plans) compare it before walking
 // the subtree to check it.
 uint64_t& SceneStructureVersion();
+// Counts every change of a transform's local rotation or scale (what decides
+// whether a transform only translates its parent's axes).
+uint64_t& LocalFrameVersion();
 
 class Transform : public Component {
  public:

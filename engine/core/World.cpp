@@ -71,6 +71,7 @@ void World::ReplaceTransform(GameObject* go, std::unique_ptr<Transform> t) {
   Transform* old = go->m_transform;
   t->m_gameObject = go;
   t->m_localPosition = old->m_localPosition;
+  ++LocalFrameVersion();
   t->m_localRotation = old->m_localRotation;
   t->m_localScale = old->m_localScale;
   t->m_parent = old->m_parent;

@@ -367,6 +367,7 @@ struct DrawPlanNode {
   int parent;        // node index; -1 for the canvas's own transform
   uint32_t firstSnap, snapCount;
   bool graphicActive;
+  bool onlyTranslated;  // OnlyTranslated(rt), as of DrawPlan::localFrame
   // An exact sprite-less Image or an exact RawImage: its quad is its rect
   // with a uv and colour that change only with its content.
   bool plainType;
@@ -396,6 +397,7 @@ struct DrawPlan {
   // are made from their rects and the kept values, and the graphics are not
   // touched: their own caches stay dirty and are rebuilt when asked for.
   bool kept = false;
+  uint64_t localFrame = ~0ull;  // LocalFrameVersion() the nodes' onlyTranslated hold for
   uint64_t keptContent = 0, keptStructure = 0;
   long keptRun = -1;
   size_t keptEntries = 0;  // entries the last walk made
@@ -483,6 +485,7 @@ DrawPlan& DrawPlanFor(Canvas& c) {
     DrawPlan& p = *found;
     p.nodes.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
     p.kept = false;
+    p.localFrame = ~0ull;
     p.epoch = UIComponentEpoch();
     p.version = UILayoutPlanVersion();
     p.structure = SceneStructureVersion();
@@ -582,6 +585,10 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
   // Quads from kept values need an overlay canvas without pixel snapping
   // (the rect is then the quad's position).
   const bool fromKept = KeptValid(p) && !cam && !out.pixelPerfect;
+  if (p.localFrame != LocalFrameVersion()) {
+    for (DrawPlanNode& n : p.nodes) n.onlyTranslated = OnlyTranslated(n.rt);
+    p.localFrame = LocalFrameVersion();
+  }
   const uint64_t contentBefore = Graphic::ContentVersion();
   // The graphics' entries come in the same order as the previous walk's:
   // those drawn from kept values only get their screen rectangle anew.
@@ -596,7 +603,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
   };
   for (size_t i = 0; i < p.nodes.size(); ++i) {
     DrawPlanNode& n = p.nodes[i];
-    if (fromKept && n.keeps && n.snapCount == 0 && n.parent >= 0 && OnlyTranslated(n.rt)) {
+    if (fromKept && n.keeps && n.snapCount == 0 && n.parent >= 0 && n.onlyTranslated) {
       // A leaf that is only translated keeps its parent's axes; its
       // translation is computed as ChildWorld computes it, without the matrix.
       // The rows side by side in vector lanes (the matrix is kept by columns).

@@ -187,6 +187,7 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
        }},
       {"narrower again", [](Twin&) { Screen::SetResolution(600, 577, false); }},
       {"tint faded", [](Twin& t) { ImageAt(t, 2, 0)->CrossFadeColor({0.5f, 0.25f, 1, 0.5f}, 0, true, true); }},
+      {"cell turned", [](Twin& t) { t.rows[0]->GetChild(0)->SetLocalRotation(Quaternion::Euler(0, 0, 30)); }},
       {"wider again", [](Twin&) { Screen::SetResolution(613, 577, false); }},
       {"sibling moved", [](Twin& t) { t.rows[0]->GetChild(3)->SetSiblingIndex(0); }},
       {"row moved first", [](Twin& t) { t.rows[2]->SetAsFirstSibling(); }},
@@ -237,7 +238,7 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
   // transform is added), its drawing until that plain transform joined it.
   // The general twin never did.
   EXPECT_EQ(LayoutPlan::PlannedRebuilds() - rebuildsBefore, 18);
-  EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 16);
+  EXPECT_EQ(CanvasUpdate::PlannedWalks() - walksBefore, 17);
 }
 
 // Alone (no other graphic rebuilds between frames), a planned screen marks
