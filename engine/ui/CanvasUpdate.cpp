@@ -64,6 +64,9 @@ struct CanvasDraw {
   // The last batch AppendOverlayQuad made or found drawn with its material's
   // own state (unclipped); -1 for none.
   long keptBatch = -1;
+  // The draw plan (its id) whose walk in update `indicesRun` wrote `indices`.
+  uint64_t indicesPlan = 0;
+  long indicesRun = -1;
 };
 
 struct UpdateState {
@@ -401,6 +404,8 @@ struct DrawPlan {
   uint64_t keptContent = 0, keptStructure = 0;
   long keptRun = -1;
   size_t keptEntries = 0;  // entries the last walk made
+  bool allQuads = false;   // the last walk drew every graphic as a quad it keeps
+  uint64_t id = 0;         // unique among all plans made
 };
 
 long g_runs = 0;  // CanvasUpdate::Run calls
@@ -477,7 +482,9 @@ DrawPlan& DrawPlanFor(Canvas& c) {
     }
   }
   if (!found) {
+    static uint64_t lastId = 0;
     found = &plans.emplace_back();
+    found->id = ++lastId;
     found->canvas = &c;
     found->canvasPtr = &c;
   }
@@ -503,7 +510,7 @@ DrawPlan& DrawPlanFor(Canvas& c) {
 // MultiplyPoint3x4. `screenRect` gets their bounding rectangle, the smallest
 // and largest values taken as std::fmin / std::fmax take them (a NaN loses).
 void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, __m128 t, const Rect& r, const Rect& uv, Color32 col,
-                       Material* m, Texture* tex, Rect* screenRect) {
+                       Material* m, Texture* tex, Rect* screenRect, bool writeIndices) {
   const float l = r.x, b = r.y, rt = r.x + r.width, tp = r.y + r.height;
   const __m128 xs = _mm_setr_ps(l, l, rt, rt), ys = _mm_setr_ps(b, tp, tp, b), zero = _mm_setzero_ps();
   auto row = [&](int k, __m128 tk) {
@@ -568,9 +575,11 @@ void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, __m128 t, const Rect& 
   _mm_storeu_ps(out + 12, _mm_movelh_ps(xy23, zc23));
   _mm_storeu_ps(out + 16, _mm_shuffle_ps(uv23, xy23, _MM_SHUFFLE(3, 2, 1, 0)));
   _mm_storeu_ps(out + 20, _mm_movehl_ps(uv23, zc23));
-  const uint32_t base = static_cast<uint32_t>(nv) - batch->firstVertex;
-  uint32_t* io = d.indices.data() + ni;
-  io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
+  if (writeIndices) {
+    const uint32_t base = static_cast<uint32_t>(nv) - batch->firstVertex;
+    uint32_t* io = d.indices.data() + ni;
+    io[0] = base, io[1] = base + 1, io[2] = base + 2, io[3] = base + 2, io[4] = base + 3, io[5] = base;
+  }
   nv += 4, ni += 6;
   batch->vertexCount += 4;
   batch->indexCount += 6;
@@ -590,6 +599,11 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     p.localFrame = LocalFrameVersion();
   }
   const uint64_t contentBefore = Graphic::ContentVersion();
+  // When the previous walk drew every graphic as a quad from its kept values
+  // (or took them), this one makes the same batches of the same quads: the
+  // indices it wrote into this canvas's buffer stand.
+  const bool indicesStand = fromKept && p.allQuads && out.indicesPlan == p.id && out.indicesRun + 1 == g_runs;
+  bool allQuads = true;
   // The graphics' entries come in the same order as the previous walk's:
   // those drawn from kept values only get their screen rectangle anew.
   const bool reuse = fromKept && entries.size() == p.keptEntries;
@@ -616,7 +630,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
       // Its depth and culling are as the previous walk set them.
       CanvasGraphicEntry& e = reuse ? entries[slot++] : entries.emplace_back();
       e.graphic = n.graphic;
-      AppendOverlayQuad(out, a, t, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect);
+      AppendOverlayQuad(out, a, t, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect, !indicesStand);
       continue;
     }
     // Kept for parents only; a leaf's stays local.
@@ -629,7 +643,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     if (fromKept && n.keeps) {
       CanvasGraphicEntry& e = reuse ? entries[slot++] : entries.emplace_back();
       e.graphic = graphic;
-      AppendOverlayQuad(out, world, wt, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect);
+      AppendOverlayQuad(out, world, wt, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect, !indicesStand);
       continue;
     }
     n.keeps = false;
@@ -652,11 +666,13 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
       // An overlay quad covering its rect: the screen rectangle bounds the very corners drawn.
       const Color tint = graphic->tintColor();
       const Color32 col = tint == Color::white() ? quad->color : Tinted(quad->color, tint, 1.0f);
-      AppendOverlayQuad(out, world, wt, r, quad->uv, col, m, tex, &e.screenRect);
+      AppendOverlayQuad(out, world, wt, r, quad->uv, col, m, tex, &e.screenRect, true);
       if (n.plainType && !out.pixelPerfect)
         n.keeps = true, n.uv = quad->uv, n.color = col, n.material = m, n.texture = tex;
+      allQuads = allQuads && n.keeps;
       continue;
     }
+    allQuads = false;
     e.screenRect = ScreenRectOf(n.rt, r, world, cam);
     Append(out, {graphic, m, tex, 0, ui::StencilPass::Draw, true, false, {}, 1.0f}, world);
   }
@@ -666,6 +682,9 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
   p.keptStructure = SceneStructureVersion();
   p.keptRun = g_runs;
   p.keptEntries = entries.size();
+  p.allQuads = allQuads;
+  out.indicesPlan = p.id;
+  out.indicesRun = g_runs;
 }
 
 void SortCanvases() {
@@ -776,6 +795,18 @@ const gfx::Vertex* CanvasUpdate::BatchedVertices(const Canvas* canvas, size_t* c
     const CanvasDraw& d = s.draws[i];
     *count = d.batches.empty() ? 0 : d.batches.back().firstVertex + d.batches.back().vertexCount;
     return d.vertices.data();
+  }
+  *count = 0;
+  return nullptr;
+}
+
+const uint32_t* CanvasUpdate::BatchedIndices(const Canvas* canvas, size_t* count) {
+  UpdateState& s = S();
+  for (size_t i = 0; i < s.sorted.size(); ++i) {
+    if (s.sorted[i] != canvas) continue;
+    const CanvasDraw& d = s.draws[i];
+    *count = d.batches.empty() ? 0 : d.batches.back().firstIndex + d.batches.back().indexCount;
+    return d.indices.data();
   }
   *count = 0;
   return nullptr;

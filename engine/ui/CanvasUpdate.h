@@ -2,6 +2,7 @@
 // The per-frame canvas work (module-internal): sizing root canvases, layout,
 // mesh rebuilds, draw lists, batches, and drawing them in the render pipeline.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace engine {
@@ -31,6 +32,8 @@ class CanvasUpdate {
   // The batched vertices of a separately drawn canvas as of the last update
   // (null and 0 when it is not drawn), for checks and benchmarks.
   static const gfx::Vertex* BatchedVertices(const Canvas* canvas, size_t* count);
+  // Its batches' indices the same way, each batch's counted from its first vertex.
+  static const uint32_t* BatchedIndices(const Canvas* canvas, size_t* count);
   // Canvases drawn from a flat plan since start-up (for checks).
   static long PlannedWalks();
 };

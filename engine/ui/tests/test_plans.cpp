@@ -6,6 +6,7 @@
 // position, batched vertex and graphic entry must match bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,25 @@ struct Twin {
   std::vector<RectTransform*> rows;
 };
 
+// A graphic of one triangle per 100 units of its width: its mesh grows with
+// its rect, which shifts the batched indices of everything drawn after it.
+class TeethGraphic : public Graphic {
+ public:
+  const char* TypeName() const override { return "TeethGraphic"; }
+  void OnPopulateMesh(VertexHelper& vh) override {
+    const Rect r = GetPixelAdjustedRect();
+    const int n = std::max(1, static_cast<int>(r.width / 100));
+    const float w = r.width / n;
+    for (int i = 0; i < n; ++i) {
+      const int first = vh.currentVertCount();
+      vh.AddVert({r.x + i * w, r.y, 0}, Color32(color()), {0, 0});
+      vh.AddVert({r.x + (i + 0.5f) * w, r.y + r.height, 0}, Color32(color()), {0.5f, 1});
+      vh.AddVert({r.x + (i + 1) * w, r.y, 0}, Color32(color()), {1, 0});
+      vh.AddTriangle(first, first + 1, first + 2);
+    }
+  }
+};
+
 RectTransform* Child(GameObject* parent, const std::string& name) {
   return GameObject::Create(name, parent)->AddComponent<RectTransform>();
 }
@@ -47,12 +67,20 @@ ui::Image* Cell(RectTransform* row, int r, int c) {
   return img;
 }
 
-Twin Build(bool general) {
+// `teeth`: with a TeethGraphic drawn before the column.
+Twin Build(bool general, bool teeth) {
   Twin t;
   auto* go = GameObject::Create(general ? "General" : "Planned");
   go->AddComponent<RectTransform>();
   t.canvas = go->AddComponent<Canvas>();
   if (general) go->AddComponent<CanvasGroup>();
+  if (teeth) {  // drawn first, outside the laid-out column
+    auto* rt = Child(go, "Teeth");
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({1, 0});
+    rt->SetSizeDelta({0, 12});
+    rt->gameObject()->AddComponent<TeethGraphic>();
+  }
   t.column = Child(go, "Column");
   t.column->SetAnchorMin({0, 0});
   t.column->SetAnchorMax({1, 1});
@@ -133,6 +161,11 @@ void ExpectSameDrawing(const Twin& a, const Twin& b, const std::string& step) {
     EXPECT_EQ(va[i].g, vb[i].g) << step << " vertex " << i;
     EXPECT_EQ(va[i].u, vb[i].u) << step << " vertex " << i;
   }
+  size_t ia = 0, ib = 0;
+  const uint32_t* xa = CanvasUpdate::BatchedIndices(a.canvas, &ia);
+  const uint32_t* xb = CanvasUpdate::BatchedIndices(b.canvas, &ib);
+  ASSERT_EQ(ia, ib) << step;
+  for (size_t i = 0; i < ia; ++i) EXPECT_EQ(xa[i], xb[i]) << step << " index " << i;
   const auto& ea = a.canvas->graphicsInOrder();
   const auto& eb = b.canvas->graphicsInOrder();
   ASSERT_EQ(ea.size(), eb.size()) << step;
@@ -172,8 +205,14 @@ class PlanTest : public ::testing::Test {
   void TearDown() override { Engine::Reset(); }
 };
 
-TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
-  Twin planned = Build(false), general = Build(true);
+// Without the teeth every graphic is a quad, and frames drawn from kept
+// values keep the batched indices of the frame before; with them, they are
+// written anew.
+class PlanTwinTest : public PlanTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Teeth, PlanTwinTest, ::testing::Bool());
+
+TEST_P(PlanTwinTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
+  Twin planned = Build(false, GetParam()), general = Build(true, GetParam());
   const std::pair<const char*, std::function<void(Twin&)>> steps[] = {
       {"first update", [](Twin&) {}},
       {"narrower screen", [](Twin&) { Screen::SetResolution(613, 577, false); }},
@@ -245,7 +284,7 @@ TEST_F(PlanTest, PlannedScreensMatchTheGeneralPassesThroughChanges) {
 // its images dirty once and then leaves them: each still answers with the
 // mesh of its current rect after frames drawn from kept values.
 TEST_F(PlanTest, ImagesLeftDirtyStillAnswerWithTheirCurrentMesh) {
-  Twin planned = Build(false);
+  Twin planned = Build(false, true);
   const int widths[] = {800, 640, 700, 655, 801};
   for (int w : widths) {
     Screen::SetResolution(w, 600, false);
@@ -253,6 +292,7 @@ TEST_F(PlanTest, ImagesLeftDirtyStillAnswerWithTheirCurrentMesh) {
   }
   int checked = 0;
   for (const CanvasGraphicEntry& e : planned.canvas->graphicsInOrder()) {
+    if (!dynamic_cast<const ui::Image*>(e.graphic)) continue;  // the teeth
     const Rect r = e.graphic->rectTransform()->rect();
     const auto& v = e.graphic->cachedVertices();
     ASSERT_EQ(v.size(), 4u) << e.graphic->gameObject()->name();
