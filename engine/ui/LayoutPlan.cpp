@@ -27,6 +27,7 @@ struct PlanGroup {
   int kid;                        // its own entry in Plan::kids; -1 for the root
   int parent;                     // the group laying it out; -1 for the root
   float size[2];                  // its rect's size, as of the pass along each axis
+  bool leavesOnly;                // no laid-out child is a group
 };
 
 // A laid-out child: a group (its index in Plan::groups) or a leaf (-1), whose
@@ -98,7 +99,7 @@ bool AddGroup(Plan& p, RectTransform* rt) {
   auto* g = static_cast<HorizontalOrVerticalLayoutGroup*>(UIComponentsOf(rt).layoutGroup);
   const size_t index = p.groups.size();
   PlanGroup pg{rt, g, typeid(*g) == typeid(VerticalLayoutGroup), static_cast<uint32_t>(p.kids.size()), 0,
-               static_cast<uint32_t>(p.snapshot.size()), static_cast<uint32_t>(rt->childCount()), -1, -1, {0, 0}};
+               static_cast<uint32_t>(p.snapshot.size()), static_cast<uint32_t>(rt->childCount()), -1, -1, {0, 0}, true};
   p.groups.push_back(pg);
   for (int i = 0; i < rt->childCount(); ++i) {
     Transform* t = rt->GetChild(i);
@@ -123,6 +124,7 @@ bool AddGroup(Plan& p, RectTransform* rt) {
   p.groups[index].kidCount = end - first;
   for (uint32_t k = first; k < end; ++k) {
     if (p.kids[k].group < 0) continue;
+    p.groups[index].leavesOnly = false;
     const int child = static_cast<int>(p.groups.size());
     p.kids[k].group = child;
     if (!AddGroup(p, p.kids[k].rt)) return false;
@@ -278,7 +280,7 @@ class LayoutPlan::Pass {
       ChildAxisTotals totals(combinedPadding, g.m_spacing, pg.vertical != (axis == 1));
       for (uint32_t i = 0; i < pg.kidCount; ++i) {
         float mn, pr, fl;
-        Sizes<axis>(pg.firstKid + i, control, expand, &mn, &pr, &fl);
+        Sizes<axis>(pg, pg.firstKid + i, control, expand, &mn, &pr, &fl);
         if (useScale) {
           const float s = axis == 0 ? kids[i].rt->localScale().x : kids[i].rt->localScale().y;
           mn *= s, pr *= s, fl *= s;
@@ -332,7 +334,7 @@ class LayoutPlan::Pass {
           const size_t k = indexAt(i);
           KidState& ks = state[k];
           float mn, pr, fl;
-          Sizes<axis>(pg.firstKid + k, control, expand, &mn, &pr, &fl);
+          Sizes<axis>(pg, pg.firstKid + k, control, expand, &mn, &pr, &fl);
           const float scale = scaleOf(k);
           const float required = std::clamp(inner, mn, fl > 0 ? std::max(size, mn) : std::max(pr, mn));
           const float start = startOffset(required * scale);
@@ -361,7 +363,7 @@ class LayoutPlan::Pass {
         const size_t k = indexAt(i);
         KidState& ks = state[k];
         float mn, pr, fl;
-        Sizes<axis>(pg.firstKid + k, control, expand, &mn, &pr, &fl);
+        Sizes<axis>(pg, pg.firstKid + k, control, expand, &mn, &pr, &fl);
         const float scale = scaleOf(k);
         float childSize = mn + (pr - mn) * minMaxLerp;
         childSize += fl * itemFlexibleMultiplier;
@@ -423,15 +425,15 @@ class LayoutPlan::Pass {
 
  private:
   // HorizontalOrVerticalLayoutGroup::GetChildSizes for a planned child.
+  // A group of leaves only needs no look at its children's entries.
   template <int axis>
-  void Sizes(size_t kidIndex, bool control, bool expand, float* mn, float* pr, float* fl) const {
-    const PlanKid& kid = m_p.kids[kidIndex];
+  void Sizes(const PlanGroup& pg, size_t kidIndex, bool control, bool expand, float* mn, float* pr, float* fl) const {
     if (!control) {
       *mn = m_p.state[kidIndex].sizeDelta[axis];
       *pr = *mn;
       *fl = 0;
-    } else if (kid.group >= 0) {
-      GroupChildSizes(m_p.groups[static_cast<size_t>(kid.group)].group, axis, mn, pr, fl);
+    } else if (const int group = pg.leavesOnly ? -1 : m_p.kids[kidIndex].group; group >= 0) {
+      GroupChildSizes(m_p.groups[static_cast<size_t>(group)].group, axis, mn, pr, fl);
     } else {
       *mn = 0, *pr = 0, *fl = 0;
     }
