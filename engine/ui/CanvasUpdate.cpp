@@ -367,8 +367,8 @@ void Walk(Transform* t, const Matrix4x4& world, Canvas& owner, CanvasDraw& out, 
 struct DrawPlanNode {
   RectTransform* rt;
   Graphic* graphic;  // the object's first graphic, or null
-  int parent;        // node index; -1 for the canvas's own transform
-  uint32_t firstSnap, snapCount;
+  int parent;           // node index; -1 for the canvas's own transform
+  uint32_t snapCount;   // its children, from DrawPlan::firstSnap[node] in the snapshot
   bool graphicActive;
   bool onlyTranslated;  // OnlyTranslated(rt), as of DrawPlan::localFrame
   // An exact sprite-less Image or an exact RawImage: its quad is its rect
@@ -377,8 +377,8 @@ struct DrawPlanNode {
   // Kept from the last full walk (valid while DrawPlan::KeptValid): whether
   // the graphic drew as a quad of its rect, with these values.
   bool keeps;
-  Rect uv;
   Color32 color;  // the tint applied
+  Rect uv;
   Material* material;
   Texture* texture;
 };
@@ -390,6 +390,7 @@ struct DrawPlan {
   uint64_t structure = ~0ull;  // SceneStructureVersion() when last found current
   bool usable = false;
   std::vector<DrawPlanNode> nodes;
+  std::vector<uint32_t> firstSnap;  // per node
   std::vector<Transform*> snapshot;
   std::vector<GameObject*> watched;  // objects whose activity no graphic reports
   std::vector<uint8_t> watchedActive;
@@ -444,7 +445,8 @@ bool AddDrawNode(DrawPlan& p, Transform* t, int parent, bool isRoot) {
   }
   DrawPlanNode& node = p.nodes.emplace_back();
   node.rt = rt, node.graphic = ui.graphic, node.parent = parent;
-  node.firstSnap = static_cast<uint32_t>(p.snapshot.size()), node.snapCount = static_cast<uint32_t>(rt->childCount());
+  p.firstSnap.push_back(static_cast<uint32_t>(p.snapshot.size()));
+  node.snapCount = static_cast<uint32_t>(rt->childCount());
   node.graphicActive = active, node.plainType = plainType, node.keeps = false;
   if (!active) p.watched.push_back(go), p.watchedActive.push_back(1);
   for (int i = 0; i < rt->childCount(); ++i) p.snapshot.push_back(rt->GetChild(i));
@@ -458,7 +460,7 @@ bool DrawPlanCurrent(DrawPlan& p) {
   if (!p.usable || p.structure == SceneStructureVersion()) return true;
   for (const DrawPlanNode& n : p.nodes) {
     if (n.rt->childCount() != static_cast<int>(n.snapCount)) return false;
-    const Transform* const* snap = p.snapshot.data() + n.firstSnap;
+    const Transform* const* snap = p.snapshot.data() + p.firstSnap[static_cast<size_t>(&n - p.nodes.data())];
     for (uint32_t i = 0; i < n.snapCount; ++i)
       if (n.rt->GetChild(static_cast<int>(i)) != snap[i]) return false;
     if (n.graphic && n.graphic->isActiveAndEnabled() != n.graphicActive) return false;
@@ -490,7 +492,7 @@ DrawPlan& DrawPlanFor(Canvas& c) {
   }
   if (!DrawPlanCurrent(*found)) {
     DrawPlan& p = *found;
-    p.nodes.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
+    p.nodes.clear(), p.firstSnap.clear(), p.snapshot.clear(), p.watched.clear(), p.watchedActive.clear();
     p.kept = false;
     p.localFrame = ~0ull;
     p.epoch = UIComponentEpoch();
@@ -629,7 +631,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
       t = _mm_add_ps(t, _mm_loadu_ps(&a.m[12]));
       // Its depth and culling are as the previous walk set them.
       CanvasGraphicEntry& e = reuse ? entries[slot++] : entries.emplace_back();
-      e.graphic = n.graphic;
+      if (!reuse) e.graphic = n.graphic;  // a reused entry names it already
       AppendOverlayQuad(out, a, t, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect, !indicesStand);
       continue;
     }
@@ -642,7 +644,7 @@ void WalkPlan(DrawPlan& p, Canvas& owner, CanvasDraw& out, const Camera* cam) {
     const __m128 wt = _mm_loadu_ps(&world.m[12]);
     if (fromKept && n.keeps) {
       CanvasGraphicEntry& e = reuse ? entries[slot++] : entries.emplace_back();
-      e.graphic = graphic;
+      if (!reuse) e.graphic = graphic;
       AppendOverlayQuad(out, world, wt, n.rt->rect(), n.uv, n.color, n.material, n.texture, &e.screenRect, !indicesStand);
       continue;
     }
