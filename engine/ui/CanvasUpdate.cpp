@@ -532,18 +532,15 @@ void AppendOverlayQuad(CanvasDraw& d, const Matrix4x4& a, __m128 t, const Rect& 
     return _mm_or_ps(_mm_and_ps(nan2, swapped2), _mm_andnot_ps(nan2, w));
   };
   const bool anyNaN = _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(vx, vx), _mm_cmpunord_ps(vy, vy))) != 0;
-  auto bounds = [](__m128 w, float* lo, float* hi) {
-    __m128 mn = _mm_min_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)));
-    __m128 mx = _mm_max_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)));
-    mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 0, 3, 2)));
-    mx = _mm_max_ps(mx, _mm_shuffle_ps(mx, mx, _MM_SHUFFLE(1, 0, 3, 2)));
-    *lo = _mm_cvtss_f32(mn);
-    *hi = _mm_cvtss_f32(mx);
-  };
-  float x0, x1, y0, y1;
-  bounds(anyNaN ? dropNaN(vx) : vx, &x0, &x1);
-  bounds(anyNaN ? dropNaN(vy) : vy, &y0, &y1);
-  *screenRect = Rect::MinMaxRect(x0, y0, x1, y1);
+  // Corners as (x, y) pairs: two per vector, also the vertices' first words.
+  const __m128 bx = anyNaN ? dropNaN(vx) : vx, by = anyNaN ? dropNaN(vy) : vy;
+  const __m128 pairs01 = _mm_unpacklo_ps(bx, by), pairs23 = _mm_unpackhi_ps(bx, by);
+  __m128 lo = _mm_min_ps(pairs01, pairs23), hi = _mm_max_ps(pairs01, pairs23);
+  lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+  hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+  // Rect::MinMaxRect: x, y, then width and height as the differences.
+  static_assert(sizeof(Rect) == 16 && offsetof(Rect, y) == 4 && offsetof(Rect, width) == 8 && offsetof(Rect, height) == 12);
+  _mm_storeu_ps(&screenRect->x, _mm_movelh_ps(lo, _mm_sub_ps(hi, lo)));
 
   size_t& nv = d.vertexCount;
   size_t& ni = d.indexCount;
