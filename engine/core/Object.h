@@ -2,6 +2,7 @@
 // Base of every engine object: an instance identifier, a name, and a life token
 // that handles (native or script) share, so a destroyed object reads as null
 // through every handle that still points at it.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ class Object {
   // True once destruction has begun; handles read the object as null from then on.
   bool IsDestroyed() const { return m_life->object == nullptr; }
   const std::shared_ptr<ObjectLife>& Life() const { return m_life; }
+  // Counts objects marked dead: a holder of many life tokens that saw every
+  // one alive at some count knows they still are while it stays the same.
+  static uint64_t Deaths() { return s_deaths; }
 
   // Destroys the object at the end of the current frame (scene objects and
   // components) or at once (objects outside the scene). Null is ignored.
@@ -44,12 +48,16 @@ class Object {
   // owner (scene, game object, asset cache) decides how the memory goes.
   virtual void OnDestroyRequested(bool immediate);
   // Marks the object dead for every handle; owners call it when they free it.
-  void MarkDestroyed() { m_life->object = nullptr; }
+  void MarkDestroyed() {
+    m_life->object = nullptr;
+    ++s_deaths;
+  }
 
  private:
   int m_instanceID;
   std::string m_name;
   std::shared_ptr<ObjectLife> m_life;
+  static inline uint64_t s_deaths = 0;
 };
 
 // True for null pointers and for destroyed objects.

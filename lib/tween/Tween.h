@@ -60,6 +60,9 @@ struct HotExtra {
   int32_t completedLoops = 0, loops = 0;  // mirrors of the tween's counts (-1 loops: endless)
   float start[3] = {0, 0, 0}, change[3] = {0, 0, 0};  // of the current loop, for vectors
 };
+struct HotVector {
+  float start[3] = {0, 0, 0}, change[3] = {0, 0, 0};
+};
 }  // namespace detail
 
 class Tween {

@@ -63,7 +63,7 @@ bool TweenManager::WrapHot(size_t i, float step) {
   float step = (flags & S::kUnscaled) ? unscaledDt : dt;
   if (flags & (S::kLife | S::kTimeScale)) {
     const detail::HotExtra& x = m_hotExtra[i];
-    if ((flags & S::kLife) && !x.life->object) {
+    if ((flags & S::kLife) && !(m_livesKnown && engine::Object::Deaths() == m_livesSeen) && !x.life->object) {
       Disarm(*m_active[i]);  // the target is gone: the full path kills the tween
       return false;
     }
@@ -88,7 +88,7 @@ bool TweenManager::WrapHot(size_t i, float step) {
     *static_cast<float*>(h.out) = h.start + h.change * f;
     return true;
   }
-  const detail::HotExtra& x = m_hotExtra[i];
+  const detail::HotVector& x = m_hotVector[i];
   const engine::Vector3 v =
       engine::Vector3{x.start[0], x.start[1], x.start[2]} + engine::Vector3{x.change[0], x.change[1], x.change[2]} * f;
   auto* transform = static_cast<engine::Transform*>(h.out);
@@ -131,7 +131,9 @@ void TweenManager::UpdateFull(size_t i, float dt, float unscaledDt) {
   // Steady again (a new loop began, or it just started): back on the fast lane.
   if (t->m_steady && !t->m_killed) {
     detail::HotSlot& h = m_hot[i];  // callbacks may have grown the list: index again
-    if (t->FillHot(h, m_hotExtra[i])) {
+    if (detail::HotExtra& x = m_hotExtra[i]; t->FillHot(h, x)) {
+      std::copy(x.start, x.start + 3, m_hotVector[i].start);
+      std::copy(x.change, x.change + 3, m_hotVector[i].change);
       h.position = t->m_position;
       t->m_hotArmed = true;
       t->m_hotIndex = static_cast<uint32_t>(i);
@@ -146,11 +148,17 @@ void TweenManager::Update(float dt, float unscaledDt) {
   m_updating = true;
   const size_t n = m_active.size();  // tweens made during the update first move next frame
   detail::HotSlot* hot = m_hot.data();  // a local: the value writes cannot move it
+  const uint64_t deathsBefore = engine::Object::Deaths();
+  m_livesKnown = deathsBefore == m_livesSeen;
   for (size_t i = 0; i < n; ++i) {
     if (hot[i].kind != detail::HotKind::None && AdvanceHot(hot[i], i, dt, unscaledDt)) continue;
     UpdateFull(i, dt, unscaledDt);
     hot = m_hot.data();  // callbacks may have grown the lists
   }
+  // Every target was looked at (or known alive) as of `deathsBefore` when
+  // nothing died meanwhile; a death during the update leaves all to be looked at.
+  if (engine::Object::Deaths() == deathsBefore) m_livesSeen = deathsBefore;
+  m_livesKnown = false;
   m_updating = false;
   if (m_dirty) Compact();
 }
@@ -167,6 +175,7 @@ void TweenManager::Compact() {
         keep = true;
         m_hot[w] = m_hot[r];
         m_hotExtra[w] = m_hotExtra[r];
+        m_hotVector[w] = m_hotVector[r];
         m_active[w++] = t;  // still running its own callback: return it later
         continue;
       }
@@ -175,12 +184,14 @@ void TweenManager::Compact() {
     }
     m_hot[w] = m_hot[r];
     m_hotExtra[w] = m_hotExtra[r];
+    m_hotVector[w] = m_hotVector[r];
     t->m_hotIndex = static_cast<uint32_t>(w);
     m_active[w++] = t;
   }
   m_active.resize(w);
   m_hot.resize(w);
   m_hotExtra.resize(w);
+  m_hotVector.resize(w);
   m_dirty = keep;
 }
 

@@ -35,6 +35,7 @@ class TweenManager {
     m_active.push_back(t);
     m_hot.emplace_back();
     m_hotExtra.emplace_back();
+    m_hotVector.emplace_back();
     return *t;
   }
   // One frame: scaled and unscaled deltas.
@@ -64,6 +65,13 @@ class TweenManager {
   std::vector<Tween*> m_active;
   std::vector<detail::HotSlot> m_hot;  // one per active tween, same index
   std::vector<detail::HotExtra> m_hotExtra;  // likewise
+  // The vector tweens' start and change (HotExtra's copies), apart so that a
+  // steady move reads its slot and these only.
+  std::vector<detail::HotVector> m_hotVector;
+  // Object::Deaths() as of an update that found every fast-lane target alive;
+  // while it stays so, their life tokens need no look.
+  uint64_t m_livesSeen = ~0ull;
+  bool m_livesKnown = false;  // during an update: no death since m_livesSeen
   bool m_updating = false;
   bool m_dirty = false;
 };

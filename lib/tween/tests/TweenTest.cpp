@@ -237,6 +237,29 @@ TEST_F(TweenTest, KillByTargetAndDestroyedTargets) {
   EXPECT_EQ(completes, 0);
 }
 
+// Targets destroyed by another tween's callback in the middle of an update:
+// moves before it in the list are looked at next frame, moves after it at once.
+TEST_F(TweenTest, TargetsDestroyedDuringAnUpdateAreLookedAt) {
+  auto* before = engine::GameObject::Create("before");
+  auto* after = engine::GameObject::Create("after");
+  TweenHandle first = LocalMove(before->transform(), {4, 0, 0}, 1.0f).SetEase(Ease::Linear).SetLoops(-1);
+  float driver = 0;
+  bool destroyed = false;
+  Tweens::To(&driver, 1.0f, 10.0f).OnUpdate([&] {
+    if (driver < 0.01f || destroyed) return;
+    destroyed = true;
+    engine::Object::DestroyImmediate(before);
+    engine::Object::DestroyImmediate(after);
+  });
+  TweenHandle last = LocalMove(after->transform(), {0, 4, 0}, 1.0f).SetEase(Ease::Linear).SetLoops(-1);
+  Step(5, 0.02f);  // all on the lane, targets alive and known so
+  ASSERT_TRUE(destroyed);
+  EXPECT_FALSE(last.IsActive());
+  Step(1, 0.02f);
+  EXPECT_FALSE(first.IsActive());
+  EXPECT_EQ(Tweens::TotalActive(), 1);
+}
+
 TEST_F(TweenTest, LinkedGameObjectKillsOrPauses) {
   auto* link = engine::GameObject::Create("link");
   float a = 0, b = 0;
