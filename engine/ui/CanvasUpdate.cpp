@@ -787,28 +787,26 @@ long CanvasUpdate::PlannedWalks() { return g_plannedWalks; }
 
 const std::vector<Canvas*>& CanvasUpdate::Sorted() { return S().sorted; }
 
-const gfx::Vertex* CanvasUpdate::BatchedVertices(const Canvas* canvas, size_t* count) {
+namespace {
+// What a separately drawn canvas drew in the last update; null when it is not drawn.
+const CanvasDraw* DrawOf(const Canvas* canvas) {
   UpdateState& s = S();
-  for (size_t i = 0; i < s.sorted.size(); ++i) {
-    if (s.sorted[i] != canvas) continue;
-    const CanvasDraw& d = s.draws[i];
-    *count = d.batches.empty() ? 0 : d.batches.back().firstVertex + d.batches.back().vertexCount;
-    return d.vertices.data();
-  }
-  *count = 0;
+  for (size_t i = 0; i < s.sorted.size(); ++i)
+    if (s.sorted[i] == canvas) return &s.draws[i];
   return nullptr;
+}
+}  // namespace
+
+const gfx::Vertex* CanvasUpdate::BatchedVertices(const Canvas* canvas, size_t* count) {
+  const CanvasDraw* d = DrawOf(canvas);
+  *count = !d || d->batches.empty() ? 0 : d->batches.back().firstVertex + d->batches.back().vertexCount;
+  return d ? d->vertices.data() : nullptr;
 }
 
 const uint32_t* CanvasUpdate::BatchedIndices(const Canvas* canvas, size_t* count) {
-  UpdateState& s = S();
-  for (size_t i = 0; i < s.sorted.size(); ++i) {
-    if (s.sorted[i] != canvas) continue;
-    const CanvasDraw& d = s.draws[i];
-    *count = d.batches.empty() ? 0 : d.batches.back().firstIndex + d.batches.back().indexCount;
-    return d.indices.data();
-  }
-  *count = 0;
-  return nullptr;
+  const CanvasDraw* d = DrawOf(canvas);
+  *count = !d || d->batches.empty() ? 0 : d->batches.back().firstIndex + d->batches.back().indexCount;
+  return d ? d->indices.data() : nullptr;
 }
 
 void CanvasUpdate::Forget(Canvas* canvas) {

@@ -328,6 +328,16 @@ class LayoutPlan::Pass {
         if (!useScale) return 1.0f;
         return axis == 0 ? kids[k].rt->localScale().x : kids[k].rt->localScale().y;
       };
+      // A child given `space` at `at`: controlled, it takes the space;
+      // otherwise it keeps its size, aligned within the space.
+      auto place = [&](KidState& ks, float at, float space) {
+        if (control) {
+          PlaceChild<axis>(ks, at, space);
+        } else {
+          const float offsetInCell = (space - ks.sizeDelta[axis]) * alignment;
+          PlaceChild<axis>(ks, at + offsetInCell, ks.sizeDelta[axis]);
+        }
+      };
       if (alongOtherAxis) {
         const float inner = size - combined;
         for (int i = 0; i < n; ++i) {
@@ -337,13 +347,7 @@ class LayoutPlan::Pass {
           Sizes<axis>(pg, pg.firstKid + k, control, expand, &mn, &pr, &fl);
           const float scale = scaleOf(k);
           const float required = std::clamp(inner, mn, fl > 0 ? std::max(size, mn) : std::max(pr, mn));
-          const float start = startOffset(required * scale);
-          if (control) {
-            PlaceChild<axis>(ks, start, required);
-          } else {
-            const float offsetInCell = (required - ks.sizeDelta[axis]) * alignment;
-            PlaceChild<axis>(ks, start + offsetInCell, ks.sizeDelta[axis]);
-          }
+          place(ks, startOffset(required * scale), required);
         }
         continue;
       }
@@ -367,12 +371,7 @@ class LayoutPlan::Pass {
         const float scale = scaleOf(k);
         float childSize = mn + (pr - mn) * minMaxLerp;
         childSize += fl * itemFlexibleMultiplier;
-        if (control) {
-          PlaceChild<axis>(ks, pos, childSize);
-        } else {
-          const float offsetInCell = (childSize - ks.sizeDelta[axis]) * alignment;
-          PlaceChild<axis>(ks, pos + offsetInCell, ks.sizeDelta[axis]);
-        }
+        place(ks, pos, childSize);
         pos += childSize * scale + g.m_spacing;
       }
     }
