@@ -338,16 +338,23 @@ class LayoutPlan::Pass {
           PlaceChild<axis>(ks, at + offsetInCell, ks.sizeDelta[axis]);
         }
       };
+      // The i-th child in arrangement order: its state, sizes and scale.
+      struct Child {
+        KidState* state;
+        float mn, pr, fl, scale;
+      };
+      auto child = [&](int i) {
+        const size_t k = indexAt(i);
+        Child c{&state[k], 0, 0, 0, scaleOf(k)};
+        Sizes<axis>(pg, pg.firstKid + k, control, expand, &c.mn, &c.pr, &c.fl);
+        return c;
+      };
       if (alongOtherAxis) {
         const float inner = size - combined;
         for (int i = 0; i < n; ++i) {
-          const size_t k = indexAt(i);
-          KidState& ks = state[k];
-          float mn, pr, fl;
-          Sizes<axis>(pg, pg.firstKid + k, control, expand, &mn, &pr, &fl);
-          const float scale = scaleOf(k);
-          const float required = std::clamp(inner, mn, fl > 0 ? std::max(size, mn) : std::max(pr, mn));
-          place(ks, startOffset(required * scale), required);
+          const Child c = child(i);
+          const float required = std::clamp(inner, c.mn, c.fl > 0 ? std::max(size, c.mn) : std::max(c.pr, c.mn));
+          place(*c.state, startOffset(required * c.scale), required);
         }
         continue;
       }
@@ -364,15 +371,11 @@ class LayoutPlan::Pass {
       float minMaxLerp = 0;
       if (tmin != tpref) minMaxLerp = std::clamp((size - tmin) / (tpref - tmin), 0.0f, 1.0f);
       for (int i = 0; i < n; ++i) {
-        const size_t k = indexAt(i);
-        KidState& ks = state[k];
-        float mn, pr, fl;
-        Sizes<axis>(pg, pg.firstKid + k, control, expand, &mn, &pr, &fl);
-        const float scale = scaleOf(k);
-        float childSize = mn + (pr - mn) * minMaxLerp;
-        childSize += fl * itemFlexibleMultiplier;
-        place(ks, pos, childSize);
-        pos += childSize * scale + g.m_spacing;
+        const Child c = child(i);
+        float childSize = c.mn + (c.pr - c.mn) * minMaxLerp;
+        childSize += c.fl * itemFlexibleMultiplier;
+        place(*c.state, pos, childSize);
+        pos += childSize * c.scale + g.m_spacing;
       }
     }
   }
